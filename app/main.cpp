@@ -1,0 +1,46 @@
+// The process entry: start the console, seed the generator from the clock,
+// run the game; every ending comes back here as a ProgramEnding and leaves
+// through the one ending sequence.  The command line is not read.
+//
+// The test build (MARVON_TEST_BUILD) takes the clock from MARVON_CLOCK and
+// the spin's pause unit from MARVON_PAUSE_US, so end-to-end runs are quick
+// and repeatable; the shipped program reads no settings.
+#include <chrono>
+#include <cstdlib>
+
+#include "console/lifecycle.h"
+#include "console/numeric.h"
+#include "console/platform/headless.h"
+#include "console/platform/tty.h"
+#include "game/game_state.h"
+
+namespace {
+
+float start_clock() {
+#ifdef MARVON_TEST_BUILD
+    if (const char* clock = std::getenv("MARVON_CLOCK")) return std::strtof(clock, nullptr);
+#endif
+    return clock_seconds();
+}
+
+void test_settings() {
+#ifdef MARVON_TEST_BUILD
+    if (const char* pause = std::getenv("MARVON_PAUSE_US"))
+        set_spin_pause_unit(std::chrono::microseconds(std::atol(pause)));
+#endif
+}
+
+}  // namespace
+
+int main() {
+    Terminal* terminal = tty_open();
+    if (!terminal) terminal = headless_terminal();
+    try {
+        start_console(terminal);
+        test_settings();
+        random_seed(start_clock());
+        run_game();
+    } catch (const ProgramEnding& ending) {
+        return run_ending(ending);
+    }
+}

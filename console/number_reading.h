@@ -1,0 +1,10 @@
+// Text to numbers: the value of a typed text, exact to the bit, with the
+// fatal errors "Overflow" (6) and "Type mismatch" (13).
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+// Returns a double, 0 when the text holds no number; never NaN or infinity.
+double number_from_text(std::string_view text,
+                        std::source_location where = std::source_location::current());

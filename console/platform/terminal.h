@@ -1,0 +1,36 @@
+// The small interface the console needs from a terminal: show the model,
+// teletype text for the endings, and key presses.  The real terminal (tty),
+// the headless form (no terminal) and test doubles implement it.
+#pragma once
+
+#include <string_view>
+
+#include "console/keyboard.h"
+#include "console/text_screen.h"
+
+enum class KeyRead { key, none, ended };
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+
+    // Bring the display in line with the model: cells, cursor position and
+    // shape, and any pending bells (which it consumes).  One write.
+    virtual void show(TextScreen& screen) = 0;
+
+    // Take one key press.  timeout_ms < 0 waits without limit, 0 does not
+    // wait.  Returns ended when redirected input has no more bytes.
+    virtual KeyRead read_key(KeyPress& out, int timeout_ms) = 0;
+
+    // Whether the endings' texts go to the screen (false: standard output is
+    // redirected, and they go there as plain bytes through write_stdout).
+    virtual bool output_is_terminal() const = 0;
+    virtual bool input_is_terminal() const = 0;
+
+    // Plain bytes to standard output when it is redirected.
+    virtual void write_stdout(std::string_view bytes) = 0;
+
+    // Give the terminal back as it was found: modes, colours, cursor.
+    // clear: also clear it and home the cursor.  Idempotent.
+    virtual void restore(bool clear) = 0;
+};

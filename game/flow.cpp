@@ -1,0 +1,51 @@
+// The game's spine: the start-up order, the endless turn loop, the wait for
+// the space bar and the reset at the end of each turn.
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "game/game_state.h"
+
+GameState& game() {
+    static GameState state;
+    return state;
+}
+
+// Polls until the space bar; every other key is consumed and ignored.  The
+// wait blocks in the kernel between polls.
+void wait_for_space() {
+    for (;;) {
+        Text key = poll_key();
+        if (key == " ") return;
+        if (key.empty()) await_key();
+    }
+}
+
+void reset_turn() {
+    GameState& g = game();
+    g.spin_target = 0;
+    g.step_counter = 0;
+    g.turn_result = 0;
+    for (float& gain : g.gains) gain = 0;
+}
+
+void run_game() {
+    set_screen_mode(0);
+    set_width(40);
+    show_title_screen();
+    wait_for_space();
+    build_strip();
+    draw_board();
+    for (;;) {
+        draw_bet_boxes();
+        set_colours(15, 2, 1);
+        game().position = 1;
+        draw_window();
+        enter_stakes();
+        spin_wheel();
+        settle_turn();
+        move_cursor(24, 4);
+        set_colours(11, 1, 1);
+        put_text("      [Press Space Bar]         ", false);
+        wait_for_space();
+        reset_turn();
+    }
+}

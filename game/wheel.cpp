@@ -1,0 +1,52 @@
+// The wheel strip (76 labels: the 53 slots, then slots 1..23 again) and the
+// window of twelve slots on row 3, columns 2-3, 5-6, ..., 35-36.
+#include <string_view>
+
+#include "console/console.h"
+#include "console/number_reading.h"
+#include "console/numeric.h"
+#include "game/game_state.h"
+
+namespace {
+
+constexpr std::string_view strip_data[] = {
+    " 20,1,2,1,5,2,1,10,1,2,5,1,2,1,45,1,2,1,5,2,1,10,1,2,1,20,1,2,1,5,2",
+    " 1,10,1,2,5,1,2,1,45,2,1,2,10,1,2,1,5,1,2,1,2,1",
+    " 20,1,2,1,5,2,1,10,1,2,5,1,2,1,45,1,2,1,5,2,1,10,1,2,1,20,1,2,1,5,2",
+};
+
+}  // namespace
+
+// Reads the data lines item by item into entries 1..76; one-digit labels
+// get a leading blank.
+void build_strip() {
+    GameState& g = game();
+    int entry = 1;
+    for (std::string_view line : strip_data) {
+        std::size_t at = 0;
+        while (entry <= strip_length && at <= line.size()) {
+            std::size_t comma = line.find(',', at);
+            if (comma == std::string_view::npos) comma = line.size();
+            std::string_view item = line.substr(at, comma - at);
+            while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+            Label& label = g.strip[entry++];
+            if (number_from_text(item) < 10) {
+                label.text[0] = ' ';
+                label.text[1] = item.empty() ? ' ' : item[0];
+            } else {
+                label.text[0] = item[0];
+                label.text[1] = item[1];
+            }
+            at = comma + 1;
+        }
+    }
+}
+
+void draw_window() {
+    GameState& g = game();
+    int first = round_to_integer(g.position);
+    for (int k = 0; k <= 11; ++k) {
+        move_cursor(3, 2 + 3 * k);
+        put_text(g.strip[first + k].view(), false);
+    }
+}

@@ -1,0 +1,23 @@
+#include "tests/support/fake_terminal.h"
+
+void FakeTerminal::type(std::string_view chars) {
+    for (unsigned char c : chars) keys.push_back(KeyPress{c, 0});
+}
+
+void FakeTerminal::special(int scan) { keys.push_back(KeyPress{0, static_cast<std::uint8_t>(scan)}); }
+
+void FakeTerminal::show(TextScreen& screen) {
+    ++shows;
+    bells += screen.pending_bells;
+    screen.pending_bells = 0;
+    last_cursor = screen.cursor_shape;
+}
+
+// A wait that no scripted key can end counts as the end of input, so a
+// test whose script runs out fails instead of hanging.
+KeyRead FakeTerminal::read_key(KeyPress& out, int timeout_ms) {
+    if (keys.empty()) return end_after_keys || timeout_ms < 0 ? KeyRead::ended : KeyRead::none;
+    out = keys.front();
+    keys.pop_front();
+    return KeyRead::key;
+}
