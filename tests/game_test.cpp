@@ -243,3 +243,38 @@ TEST_F(Game, OverflowAtSettlement) {
     EXPECT_EQ(e.error_number, error_overflow);
     EXPECT_EQ(console().call_site.segment, 0x0E60);
 }
+
+// A long run of turns with whole stakes: the winners and the running total
+// agree with the generator and the payout rule computed here independently.
+TEST_F(Game, SoakOfManyTurns) {
+    constexpr int turns = 100000;
+    const int wheel[53] = {20, 1, 2, 1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 1, 2, 1, 5, 2, 1, 10, 1, 2, 1, 20, 1,
+                           2,  1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 2, 1, 2, 10, 1, 2, 1, 5, 1, 2, 1, 2, 1};
+    const int labels[6] = {45, 20, 10, 5, 2, 1};
+    set_spin_pause_unit(std::chrono::nanoseconds(0));
+    random_seed(30000.5);
+    std::uint32_t state = console().random_state;
+    long long total = 0;
+    fake.type(" ");
+    for (int t = 0; t < turns; ++t) {
+        int stakes[6];
+        for (int i = 0; i < 6; ++i) {
+            stakes[i] = (t * 7 + i * 3) % 5;  // 0..4, the first never negative
+            fake.type(std::to_string(stakes[i]) + "\r");
+        }
+        fake.type(" ");
+        state = (state * 16598013u + 12820163u) & 0xFFFFFFu;
+        int target = static_cast<int>(static_cast<long long>(state) * 400 / 16777216) + 200;
+        int steps = target / 10 + 1;
+        int winner = wheel[(steps + 5 - 1) % 53];
+        for (int i = 0; i < 6; ++i) {
+            if (stakes[i] <= 0) continue;
+            total += labels[i] == winner ? static_cast<long long>(stakes[i]) * winner : -stakes[i];
+        }
+    }
+    fake.type("-1\r");
+    ProgramEnding e = play();
+    EXPECT_EQ(e.reason, EndReason::none);
+    EXPECT_EQ(game().running_total, static_cast<float>(total));
+    EXPECT_EQ(console().random_state, state);
+}
