@@ -42,7 +42,9 @@ void build_strip() {
     }
 }
 
+// One frame for the twelve slots: a spin step reaches the terminal in one write.
 void draw_window() {
+    ScreenFrame frame;
     GameState& g = game();
     int first = round_to_integer(g.position);
     for (int k = 0; k <= 11; ++k) {

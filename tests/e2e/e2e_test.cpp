@@ -1,0 +1,570 @@
+/* End-to-end scenarios: the test build of the game in a pseudo-terminal,
+ * played like a player would, checked on the terminal's cells.
+ *
+ * Rows and columns are those of the 40 x 25 board, from 1.  Colours are
+ * checked as PC colour numbers (0 black, 1 blue, 2 green, 4 red, 6 brown,
+ * 9 light blue, 10 light green, 11 light cyan, 12 light red, 13 light
+ * magenta, 14 yellow, 15 bright white), and as exact RGB when the terminal
+ * takes 24-bit colour.  The spin's pause is 0, so a turn takes milliseconds.
+ */
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using namespace e2e;
+
+// ---- The oracle: the winner of a spin, from the clock that seeds it.
+
+constexpr int wheel[53] = {
+    20, 1, 2, 1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 1, 2, 1, 5, 2, 1, 10, 1, 2, 1, 20, 1,
+    2,  1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 2, 1, 2, 10, 1, 2, 1, 5, 1, 2, 1, 2, 1,
+};
+
+// Strip entry 1..76: the wheel, then its first 23 slots again.
+int strip_entry(int e) { return wheel[(e - 1) % 53]; }
+
+// The label as the board writes it: right-aligned in two characters.
+std::string label_text(int label) { return label < 10 ? " " + std::to_string(label) : std::to_string(label); }
+
+// The generator's state after seeding with the clock (taken as a single,
+// widened to a double): bits 32..47 XOR bits 48..63, in bits 8..23.
+std::uint32_t seeded_state(const std::string& clock) {
+    double d = static_cast<double>(std::strtof(clock.c_str(), nullptr));
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    std::uint32_t w = ((bits >> 32) ^ (bits >> 48)) & 0xFFFF;
+    return w << 8;
+}
+
+std::uint32_t next_state(std::uint32_t s) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(s) * 16598013u + 12820163u) & 0xFFFFFFu);
+}
+
+int spin_target(std::uint32_t state) { return static_cast<int>((static_cast<std::uint64_t>(state) * 400) >> 24) + 200; }
+
+// The spins of a run: the label that wins each turn in order.
+struct Spins {
+    std::uint32_t state;
+    explicit Spins(const std::string& clock) : state(seeded_state(clock)) {}
+    int next_winner() {
+        state = next_state(state);
+        int steps = spin_target(state) / 10 + 1;
+        return strip_entry(steps + 5);
+    }
+};
+
+// A whole number as an item: a blank or the minus sign, the digits, a blank.
+std::string number_item(long v) { return (v < 0 ? "-" : " ") + std::to_string(std::labs(v)) + " "; }
+
+// ---- Checking cells.
+
+constexpr int labels[6] = {45, 20, 10, 5, 2, 1};
+struct Place {
+    int row, col;
+};
+constexpr Place box_corner[6] = {{5, 4}, {9, 4}, {13, 4}, {5, 22}, {9, 22}, {13, 22}};
+constexpr Place stake_place[6] = {{6, 8}, {10, 8}, {14, 8}, {6, 25}, {10, 25}, {14, 25}};
+
+std::string prompt_for(int label) { return "[How much on " + std::to_string(label) + "] "; }
+
+// Collects cell mismatches so that one failure lists them all, with the
+// screen, instead of one failure per cell.
+class CellCheck {
+public:
+    CellCheck(const Session& s, bool exact_rgb) : s_(s), exact_(exact_rgb) {}
+
+    void glyph(int row, int col, char32_t ch, int fg, int bg) {
+        Cell c = s_.cell(row, col);
+        if (c.ch != ch) note(row, col) << "glyph U+" << std::hex << unsigned(c.ch) << " instead of U+" << unsigned(ch) << std::dec;
+        colours(row, col, fg, bg);
+    }
+    void colours(int row, int col, int fg, int bg) {
+        Cell c = s_.cell(row, col);
+        if (fg >= 0 && c.fg_pc != fg) note(row, col) << "foreground " << c.fg_pc << " instead of " << fg;
+        if (bg >= 0 && c.bg_pc != bg) note(row, col) << "background " << c.bg_pc << " instead of " << bg;
+        if (exact_ && fg >= 0 && c.fg != pc_rgb(fg)) note(row, col) << "foreground RGB " << std::hex << c.fg << std::dec;
+        if (exact_ && bg >= 0 && c.bg != pc_rgb(bg)) note(row, col) << "background RGB " << std::hex << c.bg << std::dec;
+    }
+    void text(int row, int col, const std::string& t, int fg, int bg) {
+        std::string got = s_.text_at(row, col, static_cast<int>(t.size()));
+        if (got != t) note(row, col) << "text \"" << got << "\" instead of \"" << t << "\"";
+        // A blank shows no foreground, so only its background is the terminal's to show.
+        for (int i = 0; i < static_cast<int>(t.size()); ++i) colours(row, col + i, t[i] == ' ' ? -1 : fg, bg);
+    }
+    void run(int row, int col, int n, char32_t ch, int fg, int bg) {
+        for (int i = 0; i < n; ++i) glyph(row, col + i, ch, fg, bg);
+    }
+    std::string report() const {
+        return problems_ ? out_.str() + "\nthe screen:\n" + s_.dump() : std::string();
+    }
+
+private:
+    std::ostringstream& note(int row, int col) {
+        if (++problems_ > 25) {
+            static std::ostringstream sink;
+            sink.str("");
+            return sink;
+        }
+        out_ << "\n  (" << row << "," << col << "): ";
+        return out_;
+    }
+    const Session& s_;
+    bool exact_;
+    int problems_ = 0;
+    std::ostringstream out_;
+};
+
+// Fails the test with the mismatches, if any, and the screen.
+#define EXPECT_CELLS(check)                                                   \
+    do {                                                                      \
+        if (std::string r = (check).report(); !r.empty()) ADD_FAILURE() << r; \
+    } while (0)
+
+// The static board and the bet boxes as they stand at a turn's first prompt.
+void check_board(CellCheck& k, bool exact_glyphs) {
+    if (exact_glyphs) k.glyph(1, 18, U'↓', 14, 1);
+    k.glyph(2, 1, U'┌', 10, 1);
+    k.run(2, 2, 35, U'─', 10, 1);
+    k.glyph(2, 37, U'┐', 10, 1);
+    for (int col = 1; col <= 37; col += 3) k.glyph(3, col, U'│', 10, 1);
+    k.colours(3, 38, -1, 1);
+    k.colours(3, 39, -1, 1);
+    k.glyph(4, 1, U'├', 10, 1);
+    k.glyph(4, 37, U'┤', 10, 1);
+    for (int row = 5; row <= 22; ++row) {
+        k.glyph(row, 1, U'│', 10, 1);
+        k.glyph(row, 37, U'│', 10, 1);
+    }
+    k.glyph(23, 1, U'└', 10, 1);
+    k.run(23, 2, 35, U'─', 10, 1);
+    k.glyph(23, 37, U'┘', 10, 1);
+
+    for (int i = 0; i < 6; ++i) {
+        auto [r, c] = box_corner[i];
+        k.glyph(r, c, U'┌', 12, 6);
+        k.run(r, c + 1, 9, U'─', 12, 6);
+        k.glyph(r, c + 10, U'┐', 12, 6);
+        k.glyph(r + 1, c, U'│', 12, 6);
+        k.glyph(r + 1, c + 10, U'│', 12, 6);
+        k.glyph(r + 2, c, U'└', 12, 6);
+        k.glyph(r + 2, c + 10, U'┘', 12, 6);
+        std::string label = std::to_string(labels[i]);
+        k.text(r + 1, c + 1, label, 11, 6);
+        k.text(r + 1, c + 1 + static_cast<int>(label.size()), std::string(9 - label.size(), ' '), -1, 6);
+    }
+
+    k.glyph(18, 9, U'┌', 9, 1);
+    k.glyph(18, 26, U'┐', 9, 1);
+    k.glyph(19, 9, U'│', 9, 1);
+    k.glyph(21, 26, U'│', 9, 1);
+    k.glyph(22, 9, U'└', 9, 1);
+    k.glyph(22, 26, U'┘', 9, 1);
+    k.text(19, 12, "Player Status", 9, 1);
+    k.run(20, 10, 16, U'─', 9, 1);
+}
+
+// The wheel row showing strip entries from `position`, white on green.
+void check_window(CellCheck& k, int position) {
+    for (int i = 0; i < 12; ++i) k.text(3, 2 + 3 * i, label_text(strip_entry(position + i)), 15, 2);
+}
+
+// A session played up to the first prompt of the first turn.
+struct Game {
+    Session s;
+    explicit Game(SessionOptions o = {}) : s(std::move(o)) {}
+
+    bool to_board() {
+        if (!s.wait_for_text(24, "[ Press Space Bar ]", 10)) return false;
+        s.type(" ");
+        return s.wait_for_text(17, prompt_for(45), 10);
+    }
+    // Answer the prompt of `label` with `reply` and Enter.
+    bool stake(int label, const std::string& reply) {
+        if (!s.wait_for_text(17, prompt_for(label), 10)) return false;
+        s.type(reply + "\r");
+        return true;
+    }
+    // A whole turn: the six replies in asking order, then the spin.
+    bool play_turn(const std::vector<std::string>& replies) {
+        for (int i = 0; i < 6; ++i)
+            if (!stake(labels[i], replies[i])) return false;
+        return s.wait_for_text(24, "[Press Space Bar]", 10);
+    }
+};
+
+std::string modes_why(const Session& s) {
+    std::string why;
+    s.modes_restored(&why);
+    return why;
+}
+
+// The screen holds nothing but blanks.
+bool screen_blank(const Session& s) {
+    for (int r = 1; r <= s.rows(); ++r)
+        for (int c = 1 - s.grid_col_offset(); c <= s.cols() - s.grid_col_offset(); ++c)
+            if (s.cell(r, c).ch != U' ') return false;
+    return true;
+}
+
+// The fatal-error report as it lands on the board: 40 characters on row 19
+// and the rest on row 20.
+std::string report_on_screen(const Session& s) { return s.row_text(19) + s.text_at(20, 1, 8); }
+
+const std::regex overflow_report("Overflow in module MARVON   at address [0-9A-F]{4}:[0-9A-F]{4}");
+
+// ---- The harness itself, on a shell script: what the scenarios rely on.
+
+// Colours read back as PC colours whichever way they were sent, and the
+// 40-column grid is found in the middle of a wider terminal.
+TEST(Harness, ColoursAndCentredGrid) {
+    Session s({.cols = 50, .program = "/bin/sh",
+               .args = {"-c", "printf '\\033[1;6H\\033[38;2;255;85;255;48;2;0;170;0mA"
+                              "\\033[0;38;5;19;48;5;130mB\\033[0;94mC\\033[0;1;34mD\\033[0;33;41mE\\033[0m"
+                              "\\342\\224\\214\\033[3;15Hend'; sleep 5"}});
+    ASSERT_TRUE(s.wait_for_text(3, "end", 10));
+    struct Want { int col; char32_t ch; int fg, bg; } want[] = {
+        {1, U'A', 13, 2}, {2, U'B', 1, 6}, {3, U'C', 9, 0}, {4, U'D', 9, 0}, {5, U'E', 6, 4}, {6, U'┌', 7, 0},
+    };
+    for (const Want& w : want) {
+        Cell c = s.cell(1, w.col);
+        EXPECT_EQ(c.ch, w.ch) << "column " << w.col;
+        EXPECT_EQ(c.fg_pc, w.fg) << "column " << w.col;
+        EXPECT_EQ(c.bg_pc, w.bg) << "column " << w.col;
+    }
+    EXPECT_EQ(s.cell(1, 1).fg, 0xFF55FFu);
+    EXPECT_EQ(s.cell(1, 5).bg, pc_rgb(4));
+    EXPECT_EQ(s.text_at(3, 10, 3), "end");
+    EXPECT_EQ(stray_control_bytes("\033[1;2H\033]0;t\007x\033(0q\033(B\r\n\a\x08\x19"), "\x08\x19");
+}
+
+// A program that leaves the pty raw is caught, and one killed by a signal
+// is told apart from one that exits.
+TEST(Harness, ModesAndEndings) {
+    Session raw({.program = "/bin/sh", .args = {"-c", "stty raw -echo; exit 3"}});
+    EXPECT_TRUE(raw.wait_exit(5s).is_exit(3));
+    EXPECT_FALSE(raw.modes_restored());
+
+    Session killed({.program = "/bin/sh", .args = {"-c", "echo ready; sleep 5"}});
+    ASSERT_TRUE(killed.wait_for_text(1, "ready", 1));
+    killed.send_signal(SIGTERM);
+    EXPECT_TRUE(killed.wait_exit(5s).is_signal(SIGTERM));
+    EXPECT_TRUE(killed.modes_restored()) << modes_why(killed);
+}
+
+// ---- The scenarios.
+
+TEST(Title, BandContactBlockAndHint) {
+    Game g;
+    ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+    g.s.settle();
+    CellCheck k(g.s, true);
+    for (int row = 1; row <= 9; ++row) {
+        for (int col = 1; col <= 39; ++col) {
+            Cell c = g.s.cell(row, col);
+            if (c.ch == U'◘') k.colours(row, col, 13, 2);
+            else k.glyph(row, col, U' ', -1, 2);
+        }
+        k.colours(row, 40, -1, 1);
+    }
+    int ink = 0;
+    for (int row = 2; row <= 8; ++row)
+        for (int col = 2; col <= 39; ++col) ink += g.s.cell(row, col).ch == U'◘';
+    EXPECT_GT(ink, 40) << "the banner has no block letters\n" << g.s.dump();
+    k.text(13, 1, "To let me know that you enjoy this", 14, 1);
+    k.text(16, 1, "in the development of more programs.", 14, 1);
+    for (int row = 18; row <= 22; ++row) {
+        for (int col = 9; col <= 29; ++col) k.colours(row, col, -1, 4);
+        k.colours(row, 8, -1, 1);
+        k.colours(row, 30, -1, 1);
+    }
+    k.text(24, 10, "[ Press Space Bar ]", 15, 1);
+    k.colours(25, 1, -1, 1);
+    EXPECT_CELLS(k);
+    EXPECT_FALSE(g.s.cursor_visible()) << "the cursor shows while the title waits";
+    EXPECT_EQ(stray_control_bytes(g.s.output_bytes()), "");
+}
+
+TEST(Title, KeysOtherThanSpaceAreIgnored) {
+    Game g;
+    ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+    g.s.type("a7\r");
+    g.s.key(Key::f1);
+    g.s.settle(200ms);
+    EXPECT_EQ(g.s.text_at(24, 10, 19), "[ Press Space Bar ]");
+    g.s.type(" ");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
+    // None of the ignored keys was kept for the first reply.
+    EXPECT_EQ(g.s.text_at(17, 27, 3), "   ");
+}
+
+// The board at the first prompt, on the kinds of terminal the program
+// draws for: 24-bit, 256 and 8/16 colours, the line-drawing set without a
+// UTF-8 locale, and a wider terminal with the grid centred.
+TEST(Board, FirstPromptOnEveryKindOfTerminal) {
+    struct Kind {
+        const char* name;
+        const char* term;
+        const char* colorterm;
+        const char* locale;
+        int rows, cols;
+        bool exact_rgb, exact_glyphs;
+    };
+    const Kind kinds[] = {
+        {"24-bit colour", "xterm-256color", "truecolor", "C.UTF-8", 25, 40, true, true},
+        {"256 colours", "xterm-256color", "", "C.UTF-8", 25, 40, false, true},
+        {"8 colours", "xterm", "", "C.UTF-8", 25, 40, false, true},
+        {"line-drawing set", "xterm-256color", "truecolor", "C", 25, 40, true, false},
+        {"80 columns, centred", "xterm-256color", "truecolor", "C.UTF-8", 25, 80, true, true},
+        {"24 rows, no row 25", "xterm-256color", "truecolor", "C.UTF-8", 24, 40, true, true},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Game g({.term = kind.term, .colorterm = kind.colorterm, .rows = kind.rows, .cols = kind.cols,
+                .locale = kind.locale});
+        ASSERT_TRUE(g.to_board());
+        ASSERT_TRUE(g.s.wait_for_text(24, "Enter a negative number to quit", 4));
+        g.s.settle();
+        CellCheck k(g.s, kind.exact_rgb);
+        check_board(k, kind.exact_glyphs);
+        check_window(k, 1);
+        k.text(17, 10, prompt_for(45), 15, 1);
+        k.text(24, 4, "Enter a negative number to quit ", 12, 1);
+        EXPECT_CELLS(k);
+        EXPECT_TRUE(g.s.cursor_visible()) << "no cursor while the reply is typed";
+        EXPECT_EQ(g.s.cursor_row(), 17);
+        EXPECT_EQ(g.s.cursor_col(), 27);
+        if (kind.exact_glyphs) {
+            EXPECT_EQ(stray_control_bytes(g.s.output_bytes()), "");
+        }
+    }
+}
+
+// A negative first stake, typed or as &HFFFF, ends the game: the screen is
+// cleared, the cursor is at the top-left and shown, the pty as it was.
+TEST(Quit, NegativeFirstStakeEndsTheGame) {
+    for (const char* reply : {"-1", "&HFFFF"}) {
+        SCOPED_TRACE(reply);
+        Game g;
+        ASSERT_TRUE(g.to_board());
+        g.s.type(std::string(reply) + "\r");
+        ExitStatus st = g.s.wait_exit(5s);
+        EXPECT_TRUE(st.is_exit(0)) << st.describe();
+        EXPECT_TRUE(screen_blank(g.s)) << g.s.dump();
+        EXPECT_EQ(g.s.cell(1, 1).bg_pc, 0);
+        EXPECT_EQ(g.s.cursor_row(), 1);
+        EXPECT_EQ(g.s.cursor_col(), 1 - g.s.grid_col_offset());
+        EXPECT_TRUE(g.s.cursor_visible());
+        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+        EXPECT_EQ(g.s.output_bytes().find("Hit any key"), std::string::npos);
+    }
+}
+
+// Two turns with the winners computed from the clock: the stakes in their
+// boxes, the winning number, the status line and the total carried over;
+// the next turn redraws the boxes and rewinds the wheel.
+TEST(Turn, StakesWinnerAndRunningTotal) {
+    // The oracle itself, on the seeding example: 12:34:56.25 gives target 548.
+    ASSERT_EQ(spin_target(next_state(seeded_state("45296.25"))), 548);
+
+    for (const char* clock : {"45296.25", "0", "61234.5"}) {
+        SCOPED_TRACE(std::string("clock ") + clock + ", winners " + std::to_string(Spins(clock).next_winner()));
+        Game g({.clock = clock});
+        Spins spins(clock);
+        ASSERT_TRUE(g.to_board());
+
+        const long stakes[6] = {1, 2, 3, 4, 5, 6};  // on 45, 20, 10, 5, 2, 1
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(g.stake(labels[i], std::to_string(stakes[i])));
+            ASSERT_TRUE(g.s.wait_for_text(stake_place[i].row, number_item(stakes[i]), stake_place[i].col));
+        }
+        ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10, 10s));
+        g.s.settle();
+
+        int winner = spins.next_winner();
+        long total = 0;
+        for (int i = 0; i < 6; ++i) total += labels[i] == winner ? stakes[i] * winner : -stakes[i];
+        CellCheck k(g.s, true);
+        for (int i = 0; i < 6; ++i)
+            k.text(stake_place[i].row, stake_place[i].col, number_item(stakes[i]), 14, 2);
+        k.text(17, 10, "Winning Number:" + label_text(winner), 12, 1);
+        k.text(3, 17, label_text(winner), 15, 2);
+        const char* status = total == 0 ? "Even   " : total < 0 ? "Losing " : "Winning";
+        int status_fg = total == 0 ? 14 : total < 0 ? 12 : 10;
+        k.text(21, 12, status + number_item(total), status_fg, 1);
+        k.text(24, 4, "      [Press Space Bar]         ", 11, 1);
+        EXPECT_CELLS(k);
+
+        // Turn 2: the boxes are blank again and the wheel is back at entry 1;
+        // 10 on this turn's winner only.
+        g.s.type(" ");
+        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
+        g.s.settle();
+        CellCheck k2(g.s, true);
+        check_board(k2, true);
+        check_window(k2, 1);
+        EXPECT_CELLS(k2);
+
+        int winner2 = spins.next_winner();
+        std::vector<std::string> replies(6, "");
+        for (int i = 0; i < 6; ++i)
+            if (labels[i] == winner2) replies[i] = "10";
+        ASSERT_TRUE(g.play_turn(replies));
+        g.s.settle();
+        total += 10 * winner2;
+        EXPECT_EQ(g.s.text_at(17, 10, 17), "Winning Number:" + label_text(winner2));
+        EXPECT_EQ(g.s.text_at(21, 12, 7 + static_cast<int>(number_item(total).size())),
+                  (total == 0 ? "Even   " : total < 0 ? "Losing " : "Winning") + number_item(total))
+            << g.s.dump();
+
+        g.s.type(" ");
+        ASSERT_TRUE(g.stake(45, "-1"));
+        EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+    }
+}
+
+// Keys typed while a turn is still spinning or settling wait in the queue:
+// a space typed with the last stake ends the wait after the spin at once.
+TEST(Turn, SpaceTypedAheadEndsTheWaitAfterTheSpin) {
+    Game g;
+    ASSERT_TRUE(g.to_board());
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(g.stake(labels[i], ""));
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(1), 10));
+    g.s.type("\r ");
+    // The next turn starts with no further key: its first prompt comes back.
+    ASSERT_TRUE(g.s.wait_until([&] { return g.s.text_at(17, 10, 17) == prompt_for(45) &&
+                                            g.s.text_at(24, 4, 5) == "Enter"; },
+                               "the next turn's first prompt"));
+}
+
+// Editing keys arrive as the terminal sends them, in the emulator's cursor-key
+// mode and as the terminfo entry names them.
+TEST(Turn, EditingKeysShapeTheReply) {
+    for (bool terminfo : {false, true}) {
+        SCOPED_TRACE(terminfo ? "terminfo key strings" : "emulator key sequences");
+        Game g({.keys_from_terminfo = terminfo});
+        ASSERT_TRUE(g.to_board());
+        // 123, Home, Del gives 23; Left, Left, End, 4 gives 234.
+        g.s.type("123");
+        g.s.key(Key::home);
+        g.s.key(Key::del);
+        g.s.key(Key::left);
+        g.s.key(Key::end);
+        g.s.type("4");
+        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "234 ", 10));
+        g.s.key(Key::enter);
+        ASSERT_TRUE(g.s.wait_for_text(6, " 234 ", 8));
+        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(20), 10));
+    }
+}
+
+// A stake beyond the single range: the report over rows 19 and 20 in the
+// colours of the cells it lands on, the key wait on row 22; a key typed
+// ahead does not end the wait, a new one does.
+TEST(Fatal, OverflowReportAndKeyWait) {
+    Game g;
+    ASSERT_TRUE(g.to_board());
+    g.s.type("1E39\rx");
+    ASSERT_TRUE(g.s.wait_for_text(22, "Hit any key to return to system", 1));
+    g.s.settle();
+    std::string report = report_on_screen(g.s);
+    EXPECT_TRUE(std::regex_match(report, overflow_report)) << report << "\n" << g.s.dump();
+    CellCheck k(g.s, true);
+    k.colours(19, 1, 10, 1);   // was the frame's side
+    k.colours(19, 13, 9, 1);   // was the P of "Player Status"
+    k.glyph(18, 1, U'│', 10, 1);  // the row the reply's line end left keeps the frame
+    EXPECT_CELLS(k);
+
+    g.s.settle(600ms);
+    EXPECT_TRUE(g.s.running()) << "a key typed before the key wait ended it";
+    ExitStatus st = g.s.type_until_exit("k");
+    EXPECT_TRUE(st.is_exit(0)) << st.describe();
+    EXPECT_TRUE(screen_blank(g.s)) << g.s.dump();
+    EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+}
+
+TEST(Break, CtrlCAfterTwoDigits) {
+    Game g;
+    ASSERT_TRUE(g.to_board());
+    g.s.type("12");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "12", 10));
+    g.s.type("\x03");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "12*Break*", 10));
+    ASSERT_TRUE(g.s.wait_for_text(18, "Hit any key to return to system", 1));
+    ExitStatus st = g.s.type_until_exit(" ");
+    EXPECT_TRUE(st.is_exit(0)) << st.describe();
+    EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+}
+
+// Killed while the title waits: the pty's modes and the cursor are given
+// back, and the process ends by that signal.
+TEST(Signals, TermAndHangupAtTheTitle) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Game g;
+        ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+        g.s.send_signal(sig);
+        ExitStatus st = g.s.wait_exit(5s);
+        EXPECT_TRUE(st.is_signal(sig)) << st.describe();
+        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+        EXPECT_TRUE(g.s.cursor_visible());
+    }
+}
+
+// The terminal goes away (the window is closed): the game ends instead of
+// spinning on a dead terminal.
+TEST(Signals, ClosedTerminalEndsTheGame) {
+    Game g;
+    ASSERT_TRUE(g.to_board());
+    g.s.close_master();
+    ExitStatus st = g.s.wait_exit(5s);
+    EXPECT_TRUE(st.ended) << st.describe();
+}
+
+TEST(Resize, BoardFollowsTheWiderTerminal) {
+    Game g;
+    ASSERT_TRUE(g.to_board());
+    g.s.resize(25, 60);
+    g.s.type("5");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "5", 10));
+    g.s.settle();
+    CellCheck k(g.s, true);
+    check_board(k, true);
+    check_window(k, 1);
+    EXPECT_CELLS(k);
+}
+
+// Standard output to a file, the pty as the controlling terminal and input:
+// the board is still drawn, the report goes to the file, no key wait.
+TEST(Redirected, ReportGoesToStdoutWithoutKeyWait) {
+    std::string path = testing::TempDir() + "marvon_e2e_stdout_" + std::to_string(getpid());
+    {
+        Game g({.stdout_file = path});
+        ASSERT_TRUE(g.to_board());
+        g.s.type("1E39\r");
+        ExitStatus st = g.s.wait_exit(5s);
+        EXPECT_TRUE(st.is_exit(0)) << st.describe();
+        std::string out = g.s.stdout_contents();
+        EXPECT_TRUE(std::regex_search(out, overflow_report)) << out;
+        EXPECT_EQ(out.find("Hit any key"), std::string::npos) << out;
+        EXPECT_EQ(g.s.output_bytes().find("Overflow"), std::string::npos)
+            << "the report was drawn on the terminal too";
+        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+    }
+    unlink(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,563 @@
+/* End-to-end harness: the child in a pseudo-terminal, its output fed into a
+ * libvterm screen, keys written to the pty master, every wait bounded.
+ *
+ * The emulator is set up as a PC-coloured terminal: palette entries 0..15
+ * hold the 16 PC text colours in ANSI order, the default colours are light
+ * grey on black, bold brightens the eight low colours (as the Linux console
+ * does), and the alternate screen is available.  Whatever the emulator must
+ * answer (device attributes, cursor reports) goes back into the pty.
+ */
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include "tests/e2e/terminfo_keys.h"
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t pc_palette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// ANSI colour index 0..7 (black, red, green, yellow, blue, magenta, cyan,
+// white) to the PC colour number with the same hue.
+constexpr int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+VTermColor rgb_colour(std::uint32_t rgb) {
+    VTermColor c;
+    vterm_color_rgb(&c, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    return c;
+}
+
+std::string env_entry(const char* name, const std::string& value) {
+    return std::string(name) + "=" + value;
+}
+
+}  // namespace
+
+struct Session::Vt {
+    VTerm* term = nullptr;
+    VTermScreen* screen = nullptr;
+    VTermState* state = nullptr;
+};
+
+// The emulator's callbacks, routed back to their session.
+struct VtCallbacks {
+    static void output(const char* s, std::size_t len, void* user) {
+        static_cast<Session*>(user)->write_master(s, len);
+    }
+    static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+        if (prop == VTERM_PROP_CURSORVISIBLE)
+            static_cast<Session*>(user)->cursor_visible_ = val->boolean;
+        return 1;
+    }
+    static int bell(void* user) {
+        ++static_cast<Session*>(user)->bells_;
+        return 1;
+    }
+};
+
+std::uint32_t pc_rgb(int colour) { return pc_palette[colour & 15]; }
+
+int nearest_pc(std::uint32_t rgb) {
+    int best = 0;
+    long best_d = -1;
+    for (int i = 0; i < 16; ++i) {
+        long d = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            long a = (rgb >> shift) & 0xFF, b = (pc_palette[i] >> shift) & 0xFF;
+            d += (a - b) * (a - b);
+        }
+        if (best_d < 0 || d < best_d) {
+            best = i;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::string stray_control_bytes(const std::string& bytes) {
+    std::string stray;
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    auto is_final = [](unsigned char c) { return c >= 0x40 && c <= 0x7E; };
+    while (i < n) {
+        unsigned char c = bytes[i];
+        if (c == 0x1B) {
+            if (i + 1 >= n) break;
+            unsigned char k = bytes[i + 1];
+            if (k == '[') {  // CSI: parameters and intermediates up to a final byte
+                i += 2;
+                while (i < n && !is_final(static_cast<unsigned char>(bytes[i]))) ++i;
+                ++i;
+            } else if (k == ']' || k == 'P' || k == '_' || k == '^') {  // strings end at BEL or ST
+                i += 2;
+                while (i < n && bytes[i] != '\a' && !(bytes[i] == 0x1B && i + 1 < n && bytes[i + 1] == '\\'))
+                    ++i;
+                i += (i < n && bytes[i] == '\a') ? 1 : 2;
+            } else if (k >= 0x20 && k <= 0x2F) {  // intermediates, then one final (charset choice)
+                i += 2;
+                while (i < n && static_cast<unsigned char>(bytes[i]) >= 0x20 &&
+                       static_cast<unsigned char>(bytes[i]) <= 0x2F)
+                    ++i;
+                ++i;
+            } else {
+                i += 2;
+            }
+            continue;
+        }
+        if ((c < 0x20 && c != '\r' && c != '\n' && c != '\a') || c == 0x7F) stray += static_cast<char>(c);
+        ++i;
+    }
+    return stray;
+}
+
+std::string ExitStatus::describe() const {
+    if (!ended) return "still running";
+    if (exited) return "exit status " + std::to_string(code);
+    return std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
+}
+
+Session::Session(SessionOptions options)
+    : opt_(std::move(options)), rows_(opt_.rows), cols_(opt_.cols), vt_(new Vt) {
+    // A cooked pty as a login shell would leave it: the kernel's defaults,
+    // taken from a scratch pair so that the child cannot race the reading.
+    {
+        int m = -1, s = -1;
+        if (openpty(&m, &s, nullptr, nullptr, nullptr) == 0) {
+            tcgetattr(s, &before_);
+            close(s);
+            close(m);
+        }
+    }
+
+    vt_->term = vterm_new(rows_, cols_);
+    vterm_set_utf8(vt_->term, 1);
+    vt_->state = vterm_obtain_state(vt_->term);
+    vt_->screen = vterm_obtain_screen(vt_->term);
+    vterm_output_set_callback(vt_->term, &VtCallbacks::output, this);
+    static const VTermScreenCallbacks callbacks = {
+        nullptr, nullptr, nullptr, &VtCallbacks::settermprop, &VtCallbacks::bell, nullptr, nullptr, nullptr,
+    };
+    vterm_screen_set_callbacks(vt_->screen, &callbacks, this);
+    vterm_screen_enable_altscreen(vt_->screen, 1);
+    vterm_screen_reset(vt_->screen, 1);
+    VTermColor fg = rgb_colour(pc_palette[7]), bg = rgb_colour(pc_palette[0]);
+    vterm_state_set_default_colors(vt_->state, &fg, &bg);
+    for (int i = 0; i < 16; ++i) {
+        VTermColor c = rgb_colour(pc_palette[ansi_to_pc[i & 7] + (i & 8)]);
+        vterm_state_set_palette_color(vt_->state, i, &c);
+    }
+    vterm_state_set_bold_highbright(vt_->state, 1);
+
+    std::vector<std::string> env = {
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "HOME=/tmp",
+    };
+    if (!opt_.term.empty()) env.push_back(env_entry("TERM", opt_.term));
+    if (!opt_.colorterm.empty()) env.push_back(env_entry("COLORTERM", opt_.colorterm));
+    if (!opt_.locale.empty()) {
+        env.push_back(env_entry("LANG", opt_.locale));
+        env.push_back(env_entry("LC_ALL", opt_.locale));
+    }
+    if (!opt_.clock.empty()) env.push_back(env_entry("MARVON_CLOCK", opt_.clock));
+    if (!opt_.pause_us.empty()) env.push_back(env_entry("MARVON_PAUSE_US", opt_.pause_us));
+    std::vector<std::string> argv_s = {opt_.program};
+    argv_s.insert(argv_s.end(), opt_.args.begin(), opt_.args.end());
+
+    // Everything the child needs is built before the fork: between fork and
+    // exec it only calls async-signal-safe functions.
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const char* out_path = opt_.stdout_file.empty() ? nullptr : opt_.stdout_file.c_str();
+
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows_);
+    ws.ws_col = static_cast<unsigned short>(cols_);
+    pid_ = forkpty(&master_, nullptr, &before_, &ws);
+    if (pid_ < 0) {
+        fail(std::string("forkpty failed: ") + strerror(errno));
+        return;
+    }
+    if (pid_ == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGWINCH, SIGTSTP})
+            signal(sig, SIG_DFL);
+        if (out_path) {
+            int fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+            close(fd);
+        }
+        closefrom(3);
+        execve(argv[0], argv.data(), envp.data());
+        const char msg[] = "e2e harness: exec failed\r\n";
+        ssize_t ignored = write(2, msg, sizeof msg - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    last_output_ = Clock::now();
+}
+
+Session::~Session() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (vt_->term) vterm_free(vt_->term);
+    delete vt_;
+}
+
+void Session::fail(const std::string& message) const {
+    if (opt_.on_failure)
+        opt_.on_failure(message);
+    else
+        ADD_FAILURE() << message;
+}
+
+void Session::write_master(const char* bytes, std::size_t n) {
+    const auto deadline = Clock::now() + 2s;
+    while (n > 0 && master_ >= 0) {
+        ssize_t w = write(master_, bytes, n);
+        if (w > 0) {
+            bytes += w;
+            n -= static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) return;
+        if (Clock::now() > deadline) {
+            fail("the program does not read its input: a key write timed out");
+            return;
+        }
+        // The child is not reading: drain its output so that it can go on,
+        // unless this is the emulator answering from inside a feed, which
+        // must not be re-entered.
+        if (feeding_) {
+            pollfd p{master_, POLLOUT, 0};
+            poll(&p, 1, 10);
+        } else {
+            pump(10ms);
+        }
+    }
+}
+
+void Session::feed(const char* bytes, std::size_t n) {
+    output_.append(bytes, n);
+    feeding_ = true;
+    vterm_input_write(vt_->term, bytes, n);
+    feeding_ = false;
+    last_output_ = Clock::now();
+}
+
+void Session::pump(Millis for_at_most) {
+    if (master_ < 0 || hung_up_) {
+        std::this_thread::sleep_for(for_at_most);
+        return;
+    }
+    int wait_ms = static_cast<int>(for_at_most.count());
+    char buf[65536];
+    for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        int r = poll(&p, 1, wait_ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        ssize_t got = read(master_, buf, sizeof buf);
+        if (got > 0) {
+            feed(buf, static_cast<std::size_t>(got));
+            wait_ms = 0;  // drain what is there, then return
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        // EIO: every slave descriptor is closed and poll() would report the
+        // hangup at once from now on; waits then just sleep.
+        hung_up_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        return;
+    }
+}
+
+void Session::type(const std::string& bytes) {
+    write_master(bytes.data(), bytes.size());
+    pump();
+}
+
+void Session::key(Key k) {
+    if (opt_.keys_from_terminfo) {
+        static const char* const caps[] = {
+            "kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend", "kich1", "kdch1", "kpp", "knp",
+            nullptr, nullptr, "kbs", nullptr,
+            "kf1", "kf2", "kf3", "kf4", "kf5", "kf6", "kf7", "kf8", "kf9", "kf10", "kf11", "kf12",
+        };
+        const char* cap = caps[static_cast<int>(k)];
+        std::string bytes;
+        switch (k) {
+            case Key::enter: bytes = "\r"; break;
+            case Key::tab: bytes = "\t"; break;
+            case Key::escape: bytes = "\x1b"; break;
+            default: bytes = terminfo_key_string(opt_.term, cap); break;
+        }
+        if (bytes.empty()) fail(std::string("terminal ") + opt_.term + " has no string for " + (cap ? cap : "?"));
+        type(bytes);
+        return;
+    }
+    static const VTermKey keys[] = {
+        VTERM_KEY_UP, VTERM_KEY_DOWN, VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_HOME, VTERM_KEY_END,
+        VTERM_KEY_INS, VTERM_KEY_DEL, VTERM_KEY_PAGEUP, VTERM_KEY_PAGEDOWN,
+        VTERM_KEY_ENTER, VTERM_KEY_TAB, VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE,
+    };
+    int i = static_cast<int>(k);
+    VTermKey vk = i <= static_cast<int>(Key::escape)
+                      ? keys[i]
+                      : static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + i - static_cast<int>(Key::f1)));
+    vterm_keyboard_key(vt_->term, vk, VTERM_MOD_NONE);
+    pump();
+}
+
+bool Session::wait_until(const std::function<bool()>& done, const std::string& what, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pump();
+        if (done()) return true;
+        if (Clock::now() >= deadline) break;
+        pump(10ms);
+    }
+    fail("timed out after " + std::to_string(timeout.count()) + " ms waiting for " + what +
+         "\nthe screen:\n" + dump());
+    return false;
+}
+
+bool Session::wait_for_text(int row, const std::string& text, int col, Millis timeout) {
+    int len = 0;
+    for (unsigned char c : text) len += (c & 0xC0) != 0x80;
+    std::string what = "\"" + text + "\" on row " + std::to_string(row) +
+                       (col > 0 ? " at column " + std::to_string(col) : std::string());
+    return wait_until(
+        [&] {
+            if (col > 0) return text_at(row, col, len) == text;
+            return row_text(row).find(text) != std::string::npos;
+        },
+        what, timeout);
+}
+
+void Session::settle(Millis quiet, Millis timeout) {
+    // Quiet is counted from the call at the earliest, so that a settle right
+    // after typing gives the program time to answer.
+    const auto start = Clock::now(), deadline = start + timeout;
+    pump();
+    while (Clock::now() < deadline && Clock::now() - std::max(last_output_, start) < quiet) pump(10ms);
+}
+
+Cell Session::cell(int row, int col) const {
+    Cell out;
+    VTermPos pos{row - 1, col - 1 + grid_col_offset()};
+    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return out;
+    VTermScreenCell c;
+    if (!vterm_screen_get_cell(vt_->screen, pos, &c)) return out;
+    out.ch = c.chars[0] ? static_cast<char32_t>(c.chars[0]) : U' ';
+    vterm_screen_convert_color_to_rgb(vt_->screen, &c.fg);
+    vterm_screen_convert_color_to_rgb(vt_->screen, &c.bg);
+    std::uint32_t fg = (c.fg.rgb.red << 16) | (c.fg.rgb.green << 8) | c.fg.rgb.blue;
+    std::uint32_t bg = (c.bg.rgb.red << 16) | (c.bg.rgb.green << 8) | c.bg.rgb.blue;
+    out.reverse = c.attrs.reverse;
+    if (out.reverse) std::swap(fg, bg);
+    out.fg = fg;
+    out.bg = bg;
+    out.fg_pc = nearest_pc(fg);
+    out.bg_pc = nearest_pc(bg);
+    out.blink = c.attrs.blink;
+    out.bold = c.attrs.bold;
+    return out;
+}
+
+std::string Session::text_at(int row, int col, int len) const {
+    std::string out;
+    for (int i = 0; i < len; ++i) out += utf8(cell(row, col + i).ch);
+    return out;
+}
+
+std::string Session::row_text(int row) const { return text_at(row, 1, 40); }
+
+std::string Session::dump() const {
+    std::ostringstream out;
+    const int off = grid_col_offset();
+    out << "    " << std::string(off, ' ') << "1234567890123456789012345678901234567890\n";
+    for (int r = 1; r <= rows_; ++r) {
+        char num[16];
+        std::snprintf(num, sizeof num, "%2d |", r);
+        out << num;
+        for (int c = 1 - off; c <= cols_ - off; ++c) out << utf8(cell(r, c).ch);
+        out << "|\n";
+    }
+    out << "cursor at row " << cursor_row() << ", column " << cursor_col()
+        << (cursor_visible_ ? " (shown)" : " (hidden)") << "\n";
+    return out.str();
+}
+
+int Session::cursor_row() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vt_->state, &pos);
+    return pos.row + 1;
+}
+
+int Session::cursor_col() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vt_->state, &pos);
+    return pos.col + 1 - grid_col_offset();
+}
+
+bool Session::reap(int options) {
+    if (reaped_) return true;
+    if (pid_ <= 0) return false;
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, options);
+    if (r != pid_) return false;
+    reaped_ = true;
+    status_.ended = true;
+    status_.exited = WIFEXITED(st);
+    status_.code = status_.exited ? WEXITSTATUS(st) : -1;
+    status_.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    return true;
+}
+
+bool Session::running() {
+    pump();
+    return !reap(WNOHANG);
+}
+
+ExitStatus Session::wait_exit(Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!reap(WNOHANG)) {
+        if (Clock::now() >= deadline) {
+            fail("the program did not end within " + std::to_string(timeout.count()) +
+                 " ms\nthe screen:\n" + dump());
+            return status_;
+        }
+        pump(10ms);
+    }
+    // What the child wrote just before it ended is still in the pty.
+    pump(20ms);
+    return status_;
+}
+
+ExitStatus Session::type_until_exit(const std::string& bytes, Millis every, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!reap(WNOHANG)) {
+        if (Clock::now() >= deadline) {
+            fail("the program did not end on typed keys within " + std::to_string(timeout.count()) +
+                 " ms\nthe screen:\n" + dump());
+            return status_;
+        }
+        type(bytes);
+        const auto next = Clock::now() + every;
+        while (Clock::now() < next && !reap(WNOHANG)) pump(10ms);
+    }
+    pump(20ms);
+    return status_;
+}
+
+void Session::send_signal(int sig) {
+    pump();
+    if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+void Session::resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_->term, rows, cols);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+    pump();
+}
+
+void Session::close_master() {
+    pump();
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
+std::string Session::stdout_contents() const {
+    std::ifstream in(opt_.stdout_file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::optional<termios> Session::modes_now() const {
+    termios t{};
+    // On Linux the termios calls on a pty master act on its slave.
+    if (master_ < 0 || tcgetattr(master_, &t) != 0) return std::nullopt;
+    return t;
+}
+
+bool Session::modes_restored(std::string* why) const {
+    auto now = modes_now();
+    std::ostringstream diff;
+    if (!now) {
+        diff << "the pty's modes cannot be read";
+    } else {
+        auto flag = [&](const char* name, unsigned long a, unsigned long b) {
+            if (a != b) diff << name << " 0" << std::oct << a << " before, 0" << b << " now" << std::dec << "; ";
+        };
+        flag("c_iflag", before_.c_iflag, now->c_iflag);
+        flag("c_oflag", before_.c_oflag, now->c_oflag);
+        flag("c_cflag", before_.c_cflag, now->c_cflag);
+        flag("c_lflag", before_.c_lflag, now->c_lflag);
+        for (int i = 0; i < NCCS; ++i)
+            if (before_.c_cc[i] != now->c_cc[i])
+                diff << "c_cc[" << i << "] " << int(before_.c_cc[i]) << " before, " << int(now->c_cc[i]) << " now; ";
+    }
+    if (why) *why = diff.str();
+    return diff.str().empty();
+}
+
+}  // namespace e2e

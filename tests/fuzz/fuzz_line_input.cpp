@@ -1,0 +1,151 @@
+// Random key streams into line input on a fresh console.
+//
+// Input bytes: [row] [column] [flags] [prompt length] prompt... keys...
+// where a key byte c != 0 is the character key c, and a 0 byte makes the
+// next byte the scan code of a special key (0 0 is Ctrl+Break).  Flags:
+// bit 0 selects 80 columns, bit 1 a player who types one key at a time.
+//
+// Two runs per input:
+// - read_reply, asked again and again until the input ends: every reply
+//   returns at most 255 bytes with the cursor inside the viewport and never
+//   past the last column, and the only endings are the break key and the
+//   end of input (error 62);
+// - the editor fed key by key: after every key the cells from the reply's
+//   first cell hold the reply's text and the cursor stands on the cell of
+//   the reply cursor, never past the last column.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/lifecycle.h"
+#include "console/line_input.h"
+#include "tests/support/fake_terminal.h"
+
+namespace {
+
+// Keys are there only after the cursor has been shown for them.
+class OneKeyAtATime : public FakeTerminal {
+public:
+    KeyRead read_key(KeyPress& out, int timeout_ms) override {
+        if (timeout_ms == 0) return KeyRead::none;
+        return FakeTerminal::read_key(out, timeout_ms);
+    }
+};
+
+struct Script {
+    int row = 1, column = 1, width = 40;
+    bool slow = false;
+    std::string prompt;
+    std::vector<KeyPress> keys;
+};
+
+Script parse(const std::uint8_t* data, std::size_t size) {
+    Script s;
+    if (size < 4) return s;
+    s.row = data[0] % 24 + 1;
+    s.width = (data[2] & 1) ? 80 : 40;
+    s.column = data[1] % s.width + 1;
+    s.slow = (data[2] & 2) != 0;
+    std::size_t i = 4;
+    for (std::size_t n = data[3] % 48; n > 0 && i < size; --n) s.prompt += static_cast<char>(data[i++]);
+    for (; i < size; ++i) {
+        if (data[i] != 0) {
+            s.keys.push_back(KeyPress{data[i], 0});
+        } else if (i + 1 < size) {
+            s.keys.push_back(KeyPress{0, data[++i]});
+        }
+    }
+    return s;
+}
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void fresh_console(Terminal& terminal, const Script& script) {
+    console_reset(&terminal);
+    TextScreen& s = console().screen;
+    set_width(s, script.width);
+    set_colours(s, 15, 1, 1);
+    clear_screen(s);
+    move_cursor(s, script.row, script.column);
+}
+
+void check_cursor_at_rest(const TextScreen& s) {
+    check(s.cursor_column >= 1 && s.cursor_column <= s.width);
+    check(s.cursor_row >= 1 && s.cursor_row <= s.viewport_bottom);
+    check(s.cursor_shape == CursorShape::hidden);
+}
+
+void run_read_reply(const Script& script) {
+    OneKeyAtATime slow;
+    FakeTerminal fast;
+    FakeTerminal& terminal = script.slow ? slow : fast;
+    terminal.end_after_keys = true;
+    terminal.keys.assign(script.keys.begin(), script.keys.end());
+    fresh_console(terminal, script);
+    try {
+        for (;;) {
+            Text item = read_reply(script.prompt);
+            check(item.size() <= ReplyLine::limit);
+            check_cursor_at_rest(console().screen);
+        }
+    } catch (const ProgramEnding& e) {
+        bool breaks = e.reason == EndReason::breaks;
+        bool ended = e.reason == EndReason::fatal && e.error_number == error_input_past_end;
+        check(breaks || ended);
+        if (breaks) check_cursor_at_rest(console().screen);
+    }
+}
+
+// The cells of the reply, read from the cell `cursor` positions back.
+void check_reply_on_screen(const ReplyLine& line, const TextScreen& s) {
+    check(s.cursor_column >= 1 && s.cursor_column <= s.width);
+    int at = (s.cursor_row - 1) * s.width + (s.cursor_column - 1);
+    int start = at - line.cursor;
+    check(start >= 0);
+    for (int i = 0; i < line.length; ++i) {
+        int cell = start + i;
+        int row = cell / s.width + 1;
+        check(row <= s.viewport_bottom);
+        check(s.cell(row, cell % s.width + 1).glyph == static_cast<std::uint8_t>(line.text[i]));
+    }
+    check(line.length >= 0 && line.length <= ReplyLine::limit);
+    check(line.cursor >= 0 && line.cursor <= line.length);
+}
+
+void run_editor(const Script& script) {
+    FakeTerminal terminal;
+    fresh_console(terminal, script);
+    TextScreen& s = console().screen;
+    for (unsigned char c : script.prompt) put_char(s, c);
+    ReplyLine line;
+    reply_start(line, s);
+    for (std::size_t k = 0; k < script.keys.size(); ++k) {
+        ReplyStep step = reply_key(line, s, script.keys[k]);
+        if (step == ReplyStep::breaks) {
+            check(line.cursor == line.length);
+            check_reply_on_screen(line, s);
+            return;
+        }
+        bool key_waiting = !script.slow && k + 1 < script.keys.size();
+        if (step != ReplyStep::complete && !key_waiting) reply_place_typed(line, s);
+        check_reply_on_screen(line, s);
+        if (step == ReplyStep::complete) {
+            line_end(s);
+            reply_start(line, s);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Script script = parse(data, size);
+    run_read_reply(script);
+    run_editor(script);
+    return 0;
+}

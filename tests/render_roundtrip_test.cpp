@@ -1,0 +1,461 @@
+// Renderer round trip: the bytes of render_frame fed into a libvterm screen
+// must show exactly the model: every cell's glyph and colours (RGB in
+// 24-bit mode, the palette index in 256, 16 and 8 colours), the cursor, the
+// bells.  Terminal rows and columns from 1; the 40-column grid sits at
+// column offset (columns - 40) / 2.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "console/platform/cp437.h"
+#include "console/platform/renderer.h"
+#include "console/text_screen.h"
+
+namespace {
+
+enum class Terminfo { xterm_256, xterm_8, builtin_16 };
+
+TermCaps caps_for(Terminfo kind, bool truecolor, bool utf8 = true) {
+    TermCaps caps;
+    if (kind == Terminfo::builtin_16) {
+        caps = term_caps_builtin();
+        caps.colours = 16;
+    } else {
+        const char* name = kind == Terminfo::xterm_256 ? "xterm-256color" : "xterm";
+        EXPECT_TRUE(term_caps_load(name, caps)) << name;
+    }
+    caps.truecolor = truecolor;
+    caps.utf8 = utf8;
+    return caps;
+}
+
+// Bytes outside every escape sequence that are C0 controls or DEL, other
+// than CR, LF, BS and BEL.
+std::string stray_controls(const std::string& bytes) {
+    std::string stray;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char b = bytes[i];
+        if (b == 0x1b) {
+            if (i + 1 >= bytes.size()) return stray + "<cut ESC>";
+            const unsigned char k = bytes[++i];
+            if (k == '[') {  // CSI: parameters and intermediates, then a final byte
+                while (++i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) {
+                    if (static_cast<unsigned char>(bytes[i]) < 0x20) stray += bytes[i];
+                }
+            } else if (k == '(' || k == ')') {
+                ++i;  // designate a character set
+            }
+            continue;
+        }
+        if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b' && b != '\a') || b == 0x7f)
+            stray += static_cast<char>(b);
+    }
+    return stray;
+}
+
+// A libvterm screen of a given size, with the cursor and bells recorded.
+struct Emulator {
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    VTermScreenCallbacks callbacks{};
+    bool cursor_visible = true;
+    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
+    int bells = 0;
+
+    Emulator(int rows, int cols, bool utf8) {
+        vt = vterm_new(rows, cols);
+        vterm_set_utf8(vt, utf8 ? 1 : 0);
+        screen = vterm_obtain_screen(vt);
+        callbacks.settermprop = [](VTermProp prop, VTermValue* v, void* user) {
+            auto* e = static_cast<Emulator*>(user);
+            if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor_visible = v->boolean;
+            if (prop == VTERM_PROP_CURSORSHAPE) e->cursor_shape = v->number;
+            return 1;
+        };
+        callbacks.bell = [](void* user) {
+            ++static_cast<Emulator*>(user)->bells;
+            return 1;
+        };
+        vterm_screen_set_callbacks(screen, &callbacks, this);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Emulator() { vterm_free(vt); }
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+    VTermScreenCell cell(int row, int col) const {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &c);
+        return c;
+    }
+    VTermPos cursor() const {
+        VTermPos p{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+        return p;
+    }
+};
+
+// What a colour number must come back as in each colour mode.
+std::string describe_colour(VTermColor c) {
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return "default";
+    if (VTERM_COLOR_IS_INDEXED(&c)) return "index " + std::to_string(c.indexed.idx);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "rgb %06X", (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue);
+    return buf;
+}
+
+std::string expected_colour(ColourMode mode, int pc) {
+    char buf[16];
+    switch (mode) {
+        case ColourMode::truecolor:
+            std::snprintf(buf, sizeof buf, "rgb %06X", pc_colour_rgb(pc));
+            return buf;
+        case ColourMode::indexed256: return "index " + std::to_string(nearest_cube_index(pc));
+        case ColourMode::ansi16: return "index " + std::to_string(pc_to_ansi(pc));
+        case ColourMode::ansi8: return "index " + std::to_string(pc_to_ansi(pc) & 7);
+    }
+    return {};
+}
+
+struct Rig {
+    TermCaps caps;
+    int rows, cols;
+    Emulator emu;
+    RenderState st;
+    TextScreen s;
+    std::string all_bytes;
+
+    Rig(TermCaps c, int rows_ = 25, int cols_ = 40)
+        : caps(std::move(c)), rows(rows_), cols(cols_), emu(rows_, cols_, caps.utf8) {
+        st.rows = rows;
+        st.columns = cols;
+        screen_reset(s);
+        set_screen_mode(s, 0);
+        set_width(s, 40);
+    }
+
+    std::string show() {
+        std::string out = render_frame(st, s, caps);
+        s.pending_bells = 0;
+        emu.feed(out);
+        all_bytes += out;
+        return out;
+    }
+
+    // Every cell of the grid, the cursor and its visibility against the model.
+    void expect_matches(const std::string& context) {
+        const ColourMode mode = colour_mode(caps);
+        const int offset = cols > s.width ? (cols - s.width) / 2 : 0;
+        const int shown_rows = rows >= 25 ? 25 : 24;
+        int failures = 0;
+        for (int r = 1; r <= shown_rows && failures < 5; ++r) {
+            for (int c = 1; c <= std::min(s.width, cols) && failures < 5; ++c) {
+                const ScreenCell& m = s.cell(r, c);
+                const VTermScreenCell v = emu.cell(r, offset + c);
+                const char32_t got = v.chars[0];
+                const std::string where = context + " at row " + std::to_string(r) + " column " +
+                                          std::to_string(c) + " glyph " + std::to_string(m.glyph);
+                if (cp437_is_blank(m.glyph)) {
+                    if (!(got == 0 || got == U' ' || got == 0xA0)) {
+                        ADD_FAILURE() << where << ": got U+" << std::hex << unsigned(got);
+                        ++failures;
+                    }
+                } else {
+                    const char32_t want =
+                        caps.utf8 ? cp437_to_unicode(m.glyph) : char32_t(cp437_ascii_stand_in(m.glyph));
+                    const bool box = !caps.utf8 && cp437_line_drawing(m.glyph) != 0;
+                    if (!box && got != want) {
+                        ADD_FAILURE() << where << ": got U+" << std::hex << unsigned(got)
+                                      << " want U+" << unsigned(want);
+                        ++failures;
+                    }
+                    const int fg = m.attribute & 15;
+                    const std::string fg_want = expected_colour(mode, fg);
+                    if (describe_colour(v.fg) != fg_want ||
+                        (mode == ColourMode::ansi8 && bool(v.attrs.bold) != (fg >= 8)) ||
+                        bool(v.attrs.blink) != bool(m.attribute & 0x80)) {
+                        ADD_FAILURE() << where << ": foreground " << describe_colour(v.fg)
+                                      << " bold " << v.attrs.bold << " blink " << v.attrs.blink
+                                      << ", want " << fg_want << " attribute " << int(m.attribute);
+                        ++failures;
+                    }
+                }
+                const std::string bg_want = expected_colour(mode, (m.attribute >> 4) & 7);
+                if (describe_colour(v.bg) != bg_want) {
+                    ADD_FAILURE() << where << ": background " << describe_colour(v.bg) << ", want "
+                                  << bg_want;
+                    ++failures;
+                }
+            }
+        }
+        const bool cursor_shown = s.cursor_shape != CursorShape::hidden && s.cursor_row <= shown_rows;
+        EXPECT_EQ(emu.cursor_visible, cursor_shown) << context;
+        if (cursor_shown) {
+            const VTermPos p = emu.cursor();
+            EXPECT_EQ(p.row + 1, s.cursor_row) << context;
+            EXPECT_EQ(p.col + 1, offset + std::min(s.cursor_column, s.width)) << context;
+            EXPECT_EQ(emu.cursor_shape, s.cursor_shape == CursorShape::block
+                                            ? VTERM_PROP_CURSORSHAPE_BLOCK
+                                            : VTERM_PROP_CURSORSHAPE_UNDERLINE)
+                << context;
+        }
+    }
+};
+
+// A title-like screen: a band of ink glyphs, text in several colours, a box.
+void draw_fixed_screen(TextScreen& s) {
+    set_colours(s, 15, 1, 1);
+    clear_screen(s);
+    set_colours(s, 13, 2, 1);
+    for (int i = 0; i < 9; ++i) {
+        std::string band(39, ' ');
+        for (int c = 1; c < 39; c += 3) band[c] = i % 2 ? 8 : ' ';
+        put_text(s, band, true);
+    }
+    set_colours(s, 14, 1, 1);
+    move_cursor(s, 11, 1);
+    put_text(s, "To let me know that you enjoy this", true);
+    set_colours(s, 10, 1, 1);
+    put_text(s, glyph_text(218) + glyph_run(35, 196) + glyph_text(191), true);
+    put_text(s, glyph_text(179), false);
+    tab_to(s, 37);
+    put_text(s, glyph_text(179), true);
+    put_text(s, glyph_text(192) + glyph_run(35, 196) + glyph_text(217), true);
+    set_colours(s, 31, 4, 1);  // blinking bright white on red
+    put_text(s, "blink", false);
+    set_colours(s, 0, 4, 1);
+    move_cursor(s, 18, 9);
+    put_text(s, std::string(21, ' '), true);
+    move_cursor(s, 25, 1);
+    set_colours(s, 7, 0, 1);
+    put_text(s, "row 25", false);
+}
+
+// One random console operation with valid arguments.
+void random_operation(TextScreen& s, std::mt19937& rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    switch (pick(0, 11)) {
+        case 0:
+        case 1:
+        case 2: {
+            std::string t;
+            const int n = pick(0, 12);
+            for (int i = 0; i < n; ++i) t += static_cast<char>(pick(0, 3) ? pick(32, 126) : pick(0, 255));
+            put_text(s, t, pick(0, 3) == 0);
+            break;
+        }
+        case 3: put_char(s, static_cast<std::uint8_t>(pick(0, 255))); break;
+        case 4: put_text(s, glyph_run(pick(1, 20), pick(176, 223)), false); break;
+        case 5: move_cursor(s, pick(1, 25), pick(1, s.width)); break;
+        case 6: move_cursor(s, std::nullopt, pick(1, s.width)); break;
+        case 7: set_colours(s, pick(0, 31), pick(0, 15), pick(0, 15)); break;
+        case 8: if (pick(0, 5) == 0) clear_screen(s); break;
+        case 9: tab_to(s, pick(-3, 90)); break;
+        case 10: s.cursor_shape = static_cast<CursorShape>(pick(0, 2)); break;
+        case 11: line_end(s); break;
+    }
+}
+
+struct ModeCase {
+    const char* name;
+    Terminfo terminfo;
+    bool truecolor;
+};
+
+void PrintTo(const ModeCase& m, std::ostream* os) { *os << m.name; }
+
+class RoundTrip : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(RoundTrip, FixedScreenMatchesCellForCell) {
+    Rig rig(caps_for(GetParam().terminfo, GetParam().truecolor));
+    rig.show();
+    draw_fixed_screen(rig.s);
+    const std::string frame = rig.show();
+    rig.expect_matches("fixed screen");
+    EXPECT_EQ(stray_controls(rig.all_bytes), "");
+    EXPECT_EQ(rig.show(), "") << "an unchanged model sends nothing";
+}
+
+TEST_P(RoundTrip, RandomOperationsMatchAfterEveryShow) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        Rig rig(caps_for(GetParam().terminfo, GetParam().truecolor));
+        std::mt19937 rng(seed);
+        rig.show();
+        for (int step = 0; step < 300; ++step) {
+            random_operation(rig.s, rng);
+            const int bells = rig.s.pending_bells;
+            const int heard = rig.emu.bells;
+            rig.show();
+            EXPECT_EQ(rig.emu.bells - heard, bells);
+            rig.expect_matches("seed " + std::to_string(seed) + " step " + std::to_string(step));
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(stray_controls(rig.all_bytes), "") << "seed " << seed;
+        EXPECT_EQ(rig.show(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RoundTrip,
+    ::testing::Values(ModeCase{"xterm256_truecolor", Terminfo::xterm_256, true},
+                      ModeCase{"xterm256", Terminfo::xterm_256, false},
+                      ModeCase{"sixteen_colours", Terminfo::builtin_16, false},
+                      ModeCase{"eight_colours", Terminfo::xterm_8, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenderColours, ReferenceIndicesAndAnsiOrder) {
+    // 256-colour cube and grey-ramp indices nearest the reference RGB values.
+    const int cube[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+    for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(nearest_cube_index(pc), cube[pc]) << pc;
+    const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(pc_to_ansi(pc), ansi[pc]) << pc;
+}
+
+TEST(RenderGlyphs, EveryCodeShowsItsGlyphAndNoControlByte) {
+    Rig rig(caps_for(Terminfo::xterm_256, false));
+    for (int code = 0; code < 256; ++code) put_glyph(rig.s, static_cast<std::uint8_t>(code));
+    rig.show();
+    rig.expect_matches("all 256 glyphs");
+    EXPECT_EQ(stray_controls(rig.all_bytes), "");
+    EXPECT_EQ(cp437_to_unicode(8), U'\u25D8');
+    EXPECT_EQ(cp437_to_unicode(25), U'\u2193');
+    EXPECT_EQ(cp437_to_unicode(218), U'\u250C');
+    EXPECT_EQ(cp437_to_unicode(127), U'\u2302');
+    EXPECT_EQ(cp437_to_unicode(0), U' ');
+}
+
+TEST(RenderGlyphs, NonUtf8LocaleUsesLineDrawingSet) {
+    Rig rig(caps_for(Terminfo::xterm_256, false, /*utf8=*/false));
+    put_text(rig.s, glyph_text(218) + glyph_run(5, 196) + glyph_text(191) + "ab" + glyph_text(8), false);
+    rig.show();
+    const char32_t want[] = {0x250C, 0x2500, 0x2500, 0x2500, 0x2500, 0x2500, 0x2510, 'a', 'b', '#'};
+    for (int c = 1; c <= 10; ++c) EXPECT_EQ(rig.emu.cell(1, c).chars[0], want[c - 1]) << c;
+    for (unsigned char b : rig.all_bytes) EXPECT_LT(b, 0x80) << "only ASCII in a non-UTF-8 locale";
+    rig.expect_matches("line drawing");
+}
+
+// The cell after a glyph of uncertain width is placed absolutely, so the
+// next glyph lands in its own column even where the terminal shows the box
+// glyphs two columns wide.
+TEST(RenderPlacement, CellAfterNonAsciiGlyphIsPlacedAbsolutely) {
+    TermCaps caps = caps_for(Terminfo::xterm_256, false);
+    RenderState st;
+    st.rows = 25;
+    st.columns = 40;
+    TextScreen s;
+    set_screen_mode(s, 0);
+    set_width(s, 40);
+    render_frame(st, s, caps);
+    put_text(s, glyph_run(3, 196) + "x", false);
+    const std::string out = render_frame(st, s, caps);
+    const std::string line = "\xe2\x94\x80";
+    EXPECT_EQ(out, "\x1b[H" + line + "\x1b[2G" + line + "\x1b[3G" + line + "\x1b[4Gx");
+}
+
+TEST(RenderFrames, NothingBeforeTheGameDrawsAndOnlyChangesAfter) {
+    TermCaps caps = caps_for(Terminfo::xterm_256, false);
+    RenderState st;
+    st.rows = 25;
+    st.columns = 40;
+    TextScreen s;  // not used yet
+    EXPECT_EQ(render_frame(st, s, caps), "");
+    set_screen_mode(s, 0);
+    set_width(s, 40);
+    EXPECT_FALSE(render_frame(st, s, caps).empty());
+    EXPECT_EQ(render_frame(st, s, caps), "");
+    move_cursor(s, 5, 10);
+    put_text(s, "A", false);
+    // One cell changed, in the colours the pen already holds: a move, the glyph.
+    EXPECT_EQ(render_frame(st, s, caps), "\x1b[5;10HA");
+}
+
+TEST(RenderLayout, FortyColumnsCentredInEighty) {
+    Rig rig(caps_for(Terminfo::xterm_256, true), 25, 80);
+    draw_fixed_screen(rig.s);
+    rig.show();
+    rig.expect_matches("centred");
+    for (int r = 1; r <= 25; ++r) {
+        for (int c : {1, 20, 61, 80}) {
+            const VTermScreenCell v = rig.emu.cell(r, c);
+            EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&v.bg)) << "outside the grid at " << r << "," << c;
+        }
+    }
+    EXPECT_EQ(rig.emu.cell(11, 21).chars[0], U'T');
+}
+
+TEST(RenderLayout, EightyColumnModelFillsTheTerminal) {
+    Rig rig(caps_for(Terminfo::xterm_256, false), 25, 80);
+    set_width(rig.s, 80);
+    put_text(rig.s, std::string(80, 'x'), false);
+    rig.show();
+    rig.expect_matches("80 columns");
+    EXPECT_EQ(rig.emu.cell(1, 1).chars[0], U'x');
+    EXPECT_EQ(rig.emu.cell(1, 80).chars[0], U'x');
+}
+
+TEST(RenderLayout, TooSmallShowsNoticeThenRepaintsWhenGrown) {
+    TermCaps caps = caps_for(Terminfo::xterm_256, false);
+    TextScreen s;
+    set_screen_mode(s, 0);
+    set_width(s, 40);
+    draw_fixed_screen(s);
+    RenderState st;
+    st.rows = 20;
+    st.columns = 30;
+    {
+        Emulator small(20, 30, true);
+        small.feed(render_frame(st, s, caps));
+        EXPECT_EQ(small.cell(1, 1).chars[0], U'P');
+        EXPECT_EQ(render_frame(st, s, caps), "") << "the notice is shown once";
+    }
+    // The window grows: a resize invalidates, the next frame repaints all.
+    st.rows = 24;
+    st.columns = 50;
+    render_invalidate(st);
+    Rig grown(caps, 24, 50);
+    grown.s = s;
+    grown.st = st;
+    grown.show();
+    grown.expect_matches("after growing to 50 x 24 (row 25 hidden)");
+}
+
+TEST(RenderCursor, ShapesAndRestore) {
+    Rig rig(caps_for(Terminfo::xterm_256, false));
+    draw_fixed_screen(rig.s);
+    rig.show();
+    EXPECT_FALSE(rig.emu.cursor_visible);
+    rig.s.cursor_shape = CursorShape::underline;
+    move_cursor(rig.s, 17, 30);
+    rig.show();
+    rig.expect_matches("underline");
+    rig.s.cursor_shape = CursorShape::block;
+    rig.show();
+    rig.expect_matches("block");
+    rig.s.cursor_shape = CursorShape::hidden;
+    rig.show();
+    rig.expect_matches("hidden");
+
+    // Given back without clearing: cursor visible where the game left it.
+    move_cursor(rig.s, 18, 1);
+    rig.show();
+    rig.emu.feed(render_restore(rig.st, &rig.s, rig.caps, false));
+    EXPECT_TRUE(rig.emu.cursor_visible);
+    EXPECT_EQ(rig.emu.cursor().row, 17);
+    EXPECT_EQ(rig.emu.cursor().col, 0);
+    EXPECT_EQ(rig.emu.cell(11, 1).chars[0], U'T') << "the board stays";
+
+    // Given back with clearing: blank, default colours, cursor top-left.
+    rig.emu.feed(render_restore(rig.st, &rig.s, rig.caps, true));
+    EXPECT_EQ(rig.emu.cell(11, 1).chars[0], 0u);
+    const VTermScreenCell v = rig.emu.cell(11, 1);
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&v.bg));
+    EXPECT_EQ(rig.emu.cursor().row, 0);
+    EXPECT_EQ(rig.emu.cursor().col, 0);
+    EXPECT_TRUE(rig.emu.cursor_visible);
+}
+
+}  // namespace
