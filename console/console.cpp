@@ -46,7 +46,7 @@ void console_reset(Terminal* terminal) {
 
 // Only call sites inside the game are noted: a console procedure calling
 // another keeps the game's step as the location.
-void note_call_site(const std::source_location& where) {
+void note_call_site(const Here& where) {
     std::string_view name = base_name(where.file_name());
     for (const Stage& s : stages) {
         if (s.file == name) {

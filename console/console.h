@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string_view>
 
+#include "console/here.h"
 #include "console/keyboard.h"
 #include "console/text_screen.h"
 
@@ -39,7 +39,7 @@ Console& console();
 void console_reset(Terminal* terminal);
 
 // Record the game's call site of an operation that may fail.
-void note_call_site(const std::source_location& where);
+void note_call_site(const Here& where);
 
 // Show the model on the terminal (held back while a ScreenFrame is open).
 void present();
@@ -54,7 +54,6 @@ struct ScreenFrame {
     ScreenFrame& operator=(const ScreenFrame&) = delete;
 };
 
-using Here = std::source_location;
 
 // ---- The screen procedures of the game, on the run's screen.
 void set_screen_mode(int mode, Here where = Here::current());

@@ -416,7 +416,7 @@ ReplyStep reply_key(ReplyLine& line, TextScreen& s, KeyPress key) {
 
 // The prompt goes through put_char with no placement step, so it starts at
 // the cursor whatever room is left on the row.
-Text read_reply(std::string_view prompt, std::source_location where) {
+Text read_reply(std::string_view prompt, Here where) {
     note_call_site(where);
     TextScreen& s = console().screen;
     ReplyLine& line = the_reply;

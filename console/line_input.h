@@ -8,10 +8,10 @@
 // screen cursor always stands on the cell of reply position `cursor`.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 #include <utility>
 
+#include "console/here.h"
 #include "console/keyboard.h"
 #include "console/text_screen.h"
 
@@ -51,4 +51,4 @@ inline CursorShape reply_cursor_shape(const ReplyLine& line) {
 }
 
 // Writes the prompt, edits a reply and returns its item.
-Text read_reply(std::string_view prompt, std::source_location where = std::source_location::current());
+Text read_reply(std::string_view prompt, Here where = Here::current());

@@ -50,7 +50,7 @@ int digit_in_base(char c, int base) {
 // The byte looked at as type mark, 0 at the end of the text (0 is no mark).
 char mark_at(std::string_view text, std::size_t at) { return at < text.size() ? text[at] : 0; }
 
-[[noreturn]] void refuse(int error, const std::source_location& where) {
+[[noreturn]] void refuse(int error, const Here& where) {
     note_call_site(where);
     fatal_error(error);
 }
@@ -58,7 +58,7 @@ char mark_at(std::string_view text, std::size_t at) { return at < text.size() ? 
 // Check a type mark against the whole number it follows, if it was written
 // as one: % wants a 16-bit whole number, & a 32-bit one; ! and # pass.
 void check_type_mark(char mark, bool written_whole, std::int64_t whole,
-                     const std::source_location& where) {
+                     const Here& where) {
     if (mark == '%' && !(written_whole && whole >= short_low && whole <= short_high))
         refuse(error_type_mismatch, where);
     if (mark == '&' && !(written_whole && whole >= long_low && whole <= long_high))
@@ -69,7 +69,7 @@ void check_type_mark(char mark, bool written_whole, std::int64_t whole,
 // them, count_of_digits of them), ties to even; fatal "Overflow" from
 // 2^1024 - 2^970 on, which is exactly where rounding reaches infinity.
 double nearest_double(std::uint64_t digits, int count_of_digits, int power,
-                      const std::source_location& where) {
+                      const Here& where) {
     // Up to 2^53 the digits are exact, and so is 10^power up to 10^22: one
     // division or product in double arithmetic (never the wide format, which
     // would round twice) then gives the nearest double.
@@ -102,7 +102,7 @@ double nearest_double(std::uint64_t digits, int count_of_digits, int power,
 }
 
 // A decimal number from `start` on, with its type mark.
-double read_decimal(std::string_view text, std::size_t start, const std::source_location& where) {
+double read_decimal(std::string_view text, std::size_t start, const Here& where) {
     const std::size_t end = std::min(text.size(), start + read_limit);
     std::size_t at = start;
     auto skip_blanks = [&] {
@@ -140,6 +140,14 @@ double read_decimal(std::string_view text, std::size_t start, const std::source_
             digits = digits * 10 + static_cast<std::uint64_t>(d);
             ++taken;
             if (point) --shift;
+            // The usual case, a run of significant digits without blanks, in one tight loop.
+            const std::size_t run_start = at;
+            while (at < end && taken < max_taken_digits && is_digit(text[at])) {
+                digits = digits * 10 + static_cast<std::uint64_t>(text[at] - '0');
+                ++taken;
+                ++at;
+            }
+            if (point) shift -= static_cast<int>(at - run_start);
         } else if (!point) {
             ++shift;  // dropped, but it still stands before the point
         }
@@ -176,7 +184,7 @@ double read_decimal(std::string_view text, std::size_t start, const std::source_
 }
 
 // A prefixed number, `start` at its "&", with its type mark.
-double read_prefixed(std::string_view text, std::size_t start, const std::source_location& where) {
+double read_prefixed(std::string_view text, std::size_t start, const Here& where) {
     std::size_t at = start + 1;
     int base = 8;
     if (char c = upper(mark_at(text, at)); c == 'H' || c == 'O') {
@@ -227,7 +235,7 @@ double read_prefixed(std::string_view text, std::size_t start, const std::source
 }  // namespace
 
 // The numeric value of a typed text; 0 when it holds no number.
-double number_from_text(std::string_view text, std::source_location where) {
+double number_from_text(std::string_view text, Here where) {
     std::size_t start = 0;
     while (start < text.size() && is_leading_blank(text[start])) ++start;
     if (start < text.size() && text[start] == '&') return read_prefixed(text, start, where);

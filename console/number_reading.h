@@ -2,9 +2,10 @@
 // fatal errors "Overflow" (6) and "Type mismatch" (13).
 #pragma once
 
-#include <source_location>
 #include <string_view>
+
+#include "console/here.h"
 
 // Returns a double, 0 when the text holds no number; never NaN or infinity.
 double number_from_text(std::string_view text,
-                        std::source_location where = std::source_location::current());
+                        Here where = Here::current());

@@ -17,37 +17,37 @@
 
 namespace {
 
-[[noreturn]] void fail(int number, const std::source_location& where) {
+[[noreturn]] void fail(int number, const Here& where) {
     note_call_site(where);
     fatal_error(number);
 }
 
 }  // namespace
 
-Wide checked(Wide x, std::source_location where) {
+Wide checked(Wide x, Here where) {
     if (!std::isfinite(x)) fail(error_overflow, where);
     return x;
 }
 
-float store_single(Wide x, std::source_location where) {
+float store_single(Wide x, Here where) {
     if (std::isnan(x)) fail(error_overflow, where);
     float f = static_cast<float>(x);
     if (std::isinf(f)) fail(error_overflow, where);
     return f;
 }
 
-Wide wide_add(Wide a, Wide b, std::source_location where) { return checked(a + b, where); }
+Wide wide_add(Wide a, Wide b, Here where) { return checked(a + b, where); }
 
-Wide wide_mul(Wide a, Wide b, std::source_location where) { return checked(a * b, where); }
+Wide wide_mul(Wide a, Wide b, Here where) { return checked(a * b, where); }
 
-Wide wide_div(Wide a, Wide b, std::source_location where) {
+Wide wide_div(Wide a, Wide b, Here where) {
     if (b == 0) fail(error_division_by_zero, where);
     return checked(a / b, where);
 }
 
 Wide floor_number(Wide x) { return std::floor(x); }
 
-int round_to_integer(Wide x, std::source_location where) {
+int round_to_integer(Wide x, Here where) {
     if (!(x >= -32768.5L && x <= 32767.5L)) fail(error_overflow, where);
     Wide r = std::nearbyint(x);  // the rounding mode is to nearest, ties to even
     if (r < -32768 || r > 32767) fail(error_overflow, where);

@@ -9,25 +9,26 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <source_location>
+
+#include "console/here.h"
 
 using Wide = long double;
 static_assert(LDBL_MANT_DIG == 64, "the wide format needs a 64-bit significand");
 
 // A wide result, checked: infinity or NaN is fatal "Overflow".
-Wide checked(Wide x, std::source_location where = std::source_location::current());
+Wide checked(Wide x, Here where = Here::current());
 // Store a wide or double value into a single: nearest, ties to even; a
 // magnitude beyond the largest finite single after rounding is fatal
 // "Overflow", as is NaN.
-float store_single(Wide x, std::source_location where = std::source_location::current());
+float store_single(Wide x, Here where = Here::current());
 // Wide arithmetic with the checks of the rules.
-Wide wide_add(Wide a, Wide b, std::source_location where = std::source_location::current());
-Wide wide_mul(Wide a, Wide b, std::source_location where = std::source_location::current());
-Wide wide_div(Wide a, Wide b, std::source_location where = std::source_location::current());
+Wide wide_add(Wide a, Wide b, Here where = Here::current());
+Wide wide_mul(Wide a, Wide b, Here where = Here::current());
+Wide wide_div(Wide a, Wide b, Here where = Here::current());
 // Largest whole number not above x, in the wide format.
 Wide floor_number(Wide x);
 // Nearest signed 16-bit integer, halves to even; outside is fatal "Overflow".
-int round_to_integer(Wide x, std::source_location where = std::source_location::current());
+int round_to_integer(Wide x, Here where = Here::current());
 
 // The numeric unit as the rules need it (round to nearest, extended precision).
 void numeric_prepare();
