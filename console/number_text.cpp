@@ -63,13 +63,20 @@ void seven_digits(double x, std::uint32_t& k, int& scale) {
         else if (figure < 1e6L) --p;
         else break;
     }
-    const long double whole = std::floor(figure);
-    const long double fraction = figure - whole;
-    if (figure < 1e6L || figure >= 1e7L || (fraction > 0.4999990L && fraction < 0.5000010L)) {
+    if (figure < 1e6L || figure >= 1e7L) {
         seven_digits_exactly(x, k, scale);
         return;
     }
-    k = static_cast<std::uint32_t>(whole) + (fraction > 0.5L ? 1 : 0);
+    // The figure in units of 2^-32 (below 2^56, so held exactly before the
+    // rounding to a whole number, which costs at most one unit).
+    const auto units = static_cast<std::uint64_t>(std::llrint(figure * 4294967296.0L));
+    const std::uint32_t fraction = static_cast<std::uint32_t>(units);
+    constexpr std::uint32_t half = 0x80000000u, near_half = 1u << 14;  // 2^14 units: ~4e-6
+    if (fraction > half - near_half && fraction < half + near_half) {
+        seven_digits_exactly(x, k, scale);
+        return;
+    }
+    k = static_cast<std::uint32_t>(units >> 32) + (fraction > half ? 1 : 0);
     scale = p - 7;
 }
 

@@ -345,14 +345,17 @@ void Tty::take_signals(bool repaint_now) {
     if (repaint_now && have_last) send(render_frame(state, last, caps));
 }
 
-// Ask the terminal how wide it shows a box glyph: write one at the top-left
-// and request the cursor position (DSR 6, answered by CPR).  Column 2 means
+// Ask the terminal how wide it shows a box glyph: write one at the start of
+// row 2 and request the cursor position (DSR 6, answered by CPR).  Row 2, so
+// that a reply arriving too late (ESC [ 2 ; 2 R) cannot be mistaken for a
+// modified F3 key (ESC [ 1 ; m R) and is dropped as an unknown sequence.
+// Column 2 means
 // one cell, and the renderer may then write glyph runs without placing each
 // next cell absolutely.  Runs once, just before the first frame, which
 // clears the screen anyway.  Key bytes that arrive meanwhile are kept.
 void Tty::probe_glyph_width() {
     probed = true;
-    send("\x1b[H\xe2\x94\x80\x1b[6n");
+    send("\x1b[2;1H\xe2\x94\x80\x1b[6n");
     std::string got;
     const long long deadline = now_ms() + 200;
     std::size_t reply_at = std::string::npos, reply_end = 0;

@@ -118,7 +118,9 @@ std::string utf8(char32_t c) {
     return out;
 }
 
-std::string stray_control_bytes(const std::string& bytes) {
+std::string stray_control_bytes(const std::string& bytes) { return stray_control_bytes(bytes, ""); }
+
+std::string stray_control_bytes(const std::string& bytes, const std::string& allowed) {
     std::string stray;
     std::size_t i = 0;
     const std::size_t n = bytes.size();
@@ -148,7 +150,8 @@ std::string stray_control_bytes(const std::string& bytes) {
             }
             continue;
         }
-        if ((c < 0x20 && c != '\r' && c != '\n' && c != '\a') || c == 0x7F) stray += static_cast<char>(c);
+        const bool control = (c < 0x20 && c != '\r' && c != '\n' && c != '\a') || c == 0x7F;
+        if (control && allowed.find(static_cast<char>(c)) == std::string::npos) stray += static_cast<char>(c);
         ++i;
     }
     return stray;
@@ -215,6 +218,7 @@ Session::Session(SessionOptions options)
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
     const char* out_path = opt_.stdout_file.empty() ? nullptr : opt_.stdout_file.c_str();
+    const bool close_out = opt_.close_stdout;
 
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows_);
@@ -235,6 +239,7 @@ Session::Session(SessionOptions options)
             if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
             close(fd);
         }
+        if (close_out) close(1);
         closefrom(3);
         execve(argv[0], argv.data(), envp.data());
         const char msg[] = "e2e harness: exec failed\r\n";

@@ -18,8 +18,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,7 @@ struct SessionOptions {
     std::string program = MARVON_TEST_BINARY;
     std::vector<std::string> args{};   // argv[1..]
     std::string stdout_file{};         // non-empty: the child's stdout goes here
+    bool close_stdout = false;         // the child starts with descriptor 1 closed
     bool keys_from_terminfo = false;   // key(): terminfo strings, not the emulator's
     // Where failures go; unset: a GoogleTest failure.
     std::function<void(const std::string&)> on_failure{};
@@ -84,6 +89,9 @@ std::string utf8(char32_t c);
 // The C0 control bytes (and DEL) of a terminal byte stream that are outside
 // every escape sequence, other than CR, LF and BEL.
 std::string stray_control_bytes(const std::string& bytes);
+// The same, also letting through the bytes of `allowed` (a terminal's own
+// one-byte controls, such as BS for cub1 or SO and SI for smacs and rmacs).
+std::string stray_control_bytes(const std::string& bytes, const std::string& allowed);
 
 class Session {
 public:
@@ -177,5 +185,225 @@ private:
 
     friend struct VtCallbacks;
 };
+
+// ======== The game's board, shared by the scenarios ========
+//
+// Rows and columns are those of the 40 x 25 board, from 1.  Colours are
+// PC colour numbers (0 black, 1 blue, 2 green, 4 red, 6 brown, 9 light blue,
+// 10 light green, 11 light cyan, 12 light red, 13 light magenta, 14 yellow,
+// 15 bright white).
+
+// ---- The oracle: the winner of a spin, from the clock that seeds it.
+
+inline constexpr int wheel[53] = {
+    20, 1, 2, 1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 1, 2, 1, 5, 2, 1, 10, 1, 2, 1, 20, 1,
+    2,  1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 2, 1, 2, 10, 1, 2, 1, 5, 1, 2, 1, 2, 1,
+};
+
+// Strip entry 1..76: the wheel, then its first 23 slots again.
+inline int strip_entry(int e) { return wheel[(e - 1) % 53]; }
+
+// The label as the board writes it: right-aligned in two characters.
+inline std::string label_text(int label) { return label < 10 ? " " + std::to_string(label) : std::to_string(label); }
+
+// The generator's state after seeding with the clock (taken as a single,
+// widened to a double): bits 32..47 XOR bits 48..63, in bits 8..23.
+inline std::uint32_t seeded_state(const std::string& clock) {
+    double d = static_cast<double>(std::strtof(clock.c_str(), nullptr));
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    std::uint32_t w = ((bits >> 32) ^ (bits >> 48)) & 0xFFFF;
+    return w << 8;
+}
+
+inline std::uint32_t next_state(std::uint32_t s) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(s) * 16598013u + 12820163u) & 0xFFFFFFu);
+}
+
+inline int spin_target(std::uint32_t state) { return static_cast<int>((static_cast<std::uint64_t>(state) * 400) >> 24) + 200; }
+
+// The spins of a run: the label that wins each turn in order.
+struct Spins {
+    std::uint32_t state;
+    int steps = 0;  // of the last spin: the window then shows the strip from entry `steps`
+    explicit Spins(const std::string& clock) : state(seeded_state(clock)) {}
+    int next_winner() {
+        state = next_state(state);
+        steps = spin_target(state) / 10 + 1;
+        return strip_entry(steps + 5);
+    }
+};
+
+// A whole number as an item: a blank or the minus sign, the digits, a blank.
+inline std::string number_item(long v) { return (v < 0 ? "-" : " ") + std::to_string(std::labs(v)) + " "; }
+
+// ---- Checking cells.
+
+inline constexpr int labels[6] = {45, 20, 10, 5, 2, 1};
+struct Place {
+    int row, col;
+};
+inline constexpr Place box_corner[6] = {{5, 4}, {9, 4}, {13, 4}, {5, 22}, {9, 22}, {13, 22}};
+inline constexpr Place stake_place[6] = {{6, 8}, {10, 8}, {14, 8}, {6, 25}, {10, 25}, {14, 25}};
+
+inline std::string prompt_for(int label) { return "[How much on " + std::to_string(label) + "] "; }
+
+// Collects cell mismatches so that one failure lists them all, with the
+// screen, instead of one failure per cell.
+class CellCheck {
+public:
+    CellCheck(const Session& s, bool exact_rgb) : s_(s), exact_(exact_rgb) {}
+    // For a terminal without colour: glyphs and text only.
+    void ignore_colours() { colours_ = false; }
+
+    void glyph(int row, int col, char32_t ch, int fg, int bg) {
+        Cell c = s_.cell(row, col);
+        if (c.ch != ch) note(row, col) << "glyph U+" << std::hex << unsigned(c.ch) << " instead of U+" << unsigned(ch) << std::dec;
+        colours(row, col, fg, bg);
+    }
+    void colours(int row, int col, int fg, int bg) {
+        if (!colours_) return;
+        Cell c = s_.cell(row, col);
+        if (fg >= 0 && c.fg_pc != fg) note(row, col) << "foreground " << c.fg_pc << " instead of " << fg;
+        if (bg >= 0 && c.bg_pc != bg) note(row, col) << "background " << c.bg_pc << " instead of " << bg;
+        if (exact_ && fg >= 0 && c.fg != pc_rgb(fg)) note(row, col) << "foreground RGB " << std::hex << c.fg << std::dec;
+        if (exact_ && bg >= 0 && c.bg != pc_rgb(bg)) note(row, col) << "background RGB " << std::hex << c.bg << std::dec;
+    }
+    void text(int row, int col, const std::string& t, int fg, int bg) {
+        std::string got = s_.text_at(row, col, static_cast<int>(t.size()));
+        if (got != t) note(row, col) << "text \"" << got << "\" instead of \"" << t << "\"";
+        // A blank shows no foreground, so only its background is the terminal's to show.
+        for (int i = 0; i < static_cast<int>(t.size()); ++i) colours(row, col + i, t[i] == ' ' ? -1 : fg, bg);
+    }
+    void run(int row, int col, int n, char32_t ch, int fg, int bg) {
+        for (int i = 0; i < n; ++i) glyph(row, col + i, ch, fg, bg);
+    }
+    std::string report() const {
+        return problems_ ? out_.str() + "\nthe screen:\n" + s_.dump() : std::string();
+    }
+
+private:
+    std::ostringstream& note(int row, int col) {
+        if (++problems_ > 25) {
+            static std::ostringstream sink;
+            sink.str("");
+            return sink;
+        }
+        out_ << "\n  (" << row << "," << col << "): ";
+        return out_;
+    }
+    const Session& s_;
+    bool exact_;
+    bool colours_ = true;
+    int problems_ = 0;
+    std::ostringstream out_;
+};
+
+// Fails the test with the mismatches, if any, and the screen.
+#define EXPECT_CELLS(check)                                                   \
+    do {                                                                      \
+        if (std::string r = (check).report(); !r.empty()) ADD_FAILURE() << r; \
+    } while (0)
+
+// The static board and the bet boxes as they stand at a turn's first prompt.
+// With `boxes_blank` false the boxes' insides are left alone (stakes stand there).
+inline void check_board(CellCheck& k, bool exact_glyphs, bool boxes_blank = true) {
+    if (exact_glyphs) k.glyph(1, 18, U'↓', 14, 1);
+    k.glyph(2, 1, U'┌', 10, 1);
+    k.run(2, 2, 35, U'─', 10, 1);
+    k.glyph(2, 37, U'┐', 10, 1);
+    for (int col = 1; col <= 37; col += 3) k.glyph(3, col, U'│', 10, 1);
+    k.colours(3, 38, -1, 1);
+    k.colours(3, 39, -1, 1);
+    k.glyph(4, 1, U'├', 10, 1);
+    k.glyph(4, 37, U'┤', 10, 1);
+    for (int row = 5; row <= 22; ++row) {
+        k.glyph(row, 1, U'│', 10, 1);
+        k.glyph(row, 37, U'│', 10, 1);
+    }
+    k.glyph(23, 1, U'└', 10, 1);
+    k.run(23, 2, 35, U'─', 10, 1);
+    k.glyph(23, 37, U'┘', 10, 1);
+
+    for (int i = 0; i < 6; ++i) {
+        auto [r, c] = box_corner[i];
+        k.glyph(r, c, U'┌', 12, 6);
+        k.run(r, c + 1, 9, U'─', 12, 6);
+        k.glyph(r, c + 10, U'┐', 12, 6);
+        k.glyph(r + 1, c, U'│', 12, 6);
+        k.glyph(r + 1, c + 10, U'│', 12, 6);
+        k.glyph(r + 2, c, U'└', 12, 6);
+        k.glyph(r + 2, c + 10, U'┘', 12, 6);
+        std::string label = std::to_string(labels[i]);
+        k.text(r + 1, c + 1, label, 11, 6);
+        if (boxes_blank)
+            k.text(r + 1, c + 1 + static_cast<int>(label.size()), std::string(9 - label.size(), ' '), -1, 6);
+    }
+
+    k.glyph(18, 9, U'┌', 9, 1);
+    k.glyph(18, 26, U'┐', 9, 1);
+    k.glyph(19, 9, U'│', 9, 1);
+    k.glyph(21, 26, U'│', 9, 1);
+    k.glyph(22, 9, U'└', 9, 1);
+    k.glyph(22, 26, U'┘', 9, 1);
+    k.text(19, 12, "Player Status", 9, 1);
+    k.run(20, 10, 16, U'─', 9, 1);
+}
+
+// The wheel row showing strip entries from `position`, white on green.
+inline void check_window(CellCheck& k, int position) {
+    for (int i = 0; i < 12; ++i) k.text(3, 2 + 3 * i, label_text(strip_entry(position + i)), 15, 2);
+}
+
+// A session played up to the first prompt of the first turn.
+struct Game {
+    Session s;
+    explicit Game(SessionOptions o = {}) : s(std::move(o)) {}
+
+    bool to_board() {
+        if (!s.wait_for_text(24, "[ Press Space Bar ]", 10)) return false;
+        s.type(" ");
+        return s.wait_for_text(17, prompt_for(45), 10);
+    }
+    // Answer the prompt of `label` with `reply` and Enter.
+    bool stake(int label, const std::string& reply) {
+        if (!s.wait_for_text(17, prompt_for(label), 10)) return false;
+        s.type(reply + "\r");
+        return true;
+    }
+    // A whole turn: the six replies in asking order, then the spin.
+    bool play_turn(const std::vector<std::string>& replies) {
+        for (int i = 0; i < 6; ++i)
+            if (!stake(labels[i], replies[i])) return false;
+        return s.wait_for_text(24, "[Press Space Bar]", 10);
+    }
+};
+
+// The status line's text for a running total, from column 12 of row 21, and
+// its colour.
+inline std::string status_text(long total) {
+    return (total == 0 ? "Even   " : total < 0 ? "Losing " : "Winning") + number_item(total);
+}
+inline int status_colour(long total) { return total == 0 ? 14 : total < 0 ? 12 : 10; }
+
+inline std::string modes_why(const Session& s) {
+    std::string why;
+    s.modes_restored(&why);
+    return why;
+}
+
+// The screen holds nothing but blanks.
+inline bool screen_blank(const Session& s) {
+    for (int r = 1; r <= s.rows(); ++r)
+        for (int c = 1 - s.grid_col_offset(); c <= s.cols() - s.grid_col_offset(); ++c)
+            if (s.cell(r, c).ch != U' ') return false;
+    return true;
+}
+
+// The fatal-error report as it lands on the board: 40 characters on row 19
+// and the rest on row 20.
+inline std::string report_on_screen(const Session& s) { return s.row_text(19) + s.text_at(20, 1, 8); }
+
+inline const std::regex overflow_report("Overflow in module MARVON   at address [0-9A-F]{4}:[0-9A-F]{4}");
 
 }  // namespace e2e
