@@ -70,6 +70,9 @@ const char* fault_name(Fault f) {
     return "?";
 }
 
+void PrintTo(Fault f, std::ostream* os) { *os << fault_name(f); }
+void PrintTo(Phase p, std::ostream* os) { *os << phase_name(p); }
+
 using FaultCase = std::tuple<Fault, Phase>;
 
 class Faults : public testing::TestWithParam<FaultCase> {};

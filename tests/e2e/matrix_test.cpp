@@ -27,7 +27,7 @@ const TermKind term_kinds[] = {
     {"tmux-256color", true},  {"linux", true}, {"vt220", false},
 };
 
-using MatrixCase = std::tuple<TermKind, bool /*truecolor*/, const char* /*locale*/>;
+using MatrixCase = std::tuple<TermKind, bool /*truecolor*/, std::string /*locale*/>;
 
 std::string case_name(const testing::TestParamInfo<MatrixCase>& info) {
     auto [kind, truecolor, locale] = info.param;
@@ -64,7 +64,7 @@ class Matrix : public testing::TestWithParam<MatrixCase> {};
 
 TEST_P(Matrix, BoardEditTurnAndQuit) {
     auto [kind, truecolor, locale] = GetParam();
-    const bool utf8 = std::string(locale) == "C.UTF-8";
+    const bool utf8 = locale == "C.UTF-8";
     const std::string clock = "45296.25";
     Game g({.term = kind.term, .colorterm = truecolor ? "truecolor" : "", .clock = clock,
             .locale = locale, .keys_from_terminfo = true});
@@ -130,7 +130,7 @@ TEST_P(Matrix, BoardEditTurnAndQuit) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Matrix,
                          testing::Combine(testing::ValuesIn(term_kinds), testing::Bool(),
-                                          testing::Values("C.UTF-8", "C")),
+                                          testing::Values(std::string("C.UTF-8"), std::string("C"))),
                          case_name);
 
 }  // namespace
