@@ -2,23 +2,25 @@
  * read through the end-to-end harness, one table per terminal type.  Prints
  * figures; checks nothing.
  *
- *   measure
+ *   measure [terminal]
  *
+ * With an argument only that line of the matrix is run (its label as printed,
+ * e.g. "linux").
  * For each terminal of the matrix:
  *
  *   bytes     the title screen (from the start until its text stands and the
  *             output has settled) and the first board (from the space bar
  *             until the first stake prompt has settled), as read from the pty.
  *
- *   spin      a 60-step spin at the shipped pause unit (400 us).  The pause
- *             after step k is 4k ms, so the steps reach the pty as separate
- *             bursts: a burst ends when nothing more arrives for 1 ms, and the
- *             screen is read after each one.  The bursts between the one that
- *             shows "GOOD LUCK!" and the one that shows "Winning Number:" are
- *             steps 2 to 60; step 1 draws the window the turn already shows.
- *             Writes per step come from a second run under strace (pause unit
- *             1 us, the same bytes): the write() calls between two of the
- *             spin's sleeps belong to one step.
+ *   spin      a 60-step spin, run under strace (pause unit 1 us: the same
+ *             bytes, sooner).  The trace gives every write() to the terminal
+ *             with its bytes, and the spin's sleeps: the writes between the
+ *             pause of step k - 1 and that of step k are step k.  The writes
+ *             are replayed into a libvterm screen set up as the harness sets
+ *             up its own, and the screen is read at every pause.  Step 1
+ *             draws the window the turn already shows (its writes, if any,
+ *             cannot be told from the end of the stake entry before it), so
+ *             the steps counted are 2 to 60.
  *
  *   least     what the changed cells of a step need at the least, from the
  *             screens before and after the step: a cell has changed when its
@@ -34,7 +36,9 @@
  *             already stand in the current colours.  Lengths are the expanded
  *             terminfo strings of that terminal, colours as the renderer
  *             encodes them (24-bit, 256 colours, 16, or 8 plus bold).  The
- *             cursor is placed at the end only when it is shown.
+ *             cursor is placed at the end only when it is shown.  The order
+ *             is fixed, so this is the least for screen order, not a proof
+ *             that no shorter bytes exist.
  *
  *   CPU       user + system time of the child over the spin (from the last
  *             Enter to the winning number) and over a wait on the title
@@ -67,6 +71,8 @@
 #include <thread>
 #include <vector>
 
+#include <vterm.h>
+
 #include "console/platform/renderer.h"
 #include "tests/e2e/harness.h"
 
@@ -92,7 +98,7 @@ struct Setup {
     int wait_seconds;
 };
 
-const Setup matrix[] = {
+const Setup all_terminals[] = {
     {"xterm-256color, COLORTERM=truecolor", "xterm-256color", "truecolor", 3},
     {"xterm-256color", "xterm-256color", "", 10},
     {"xterm", "xterm", "", 3},
@@ -211,6 +217,82 @@ Screen snapshot(const e2e::Session& s) {
     out.cursor_shown = s.cursor_visible();
     return out;
 }
+
+// A second emulator for the traced bytes, set up as the harness's: the PC
+// colours in palette entries 0..15, light grey on black, bold brightening.
+class Replay {
+public:
+    Replay() {
+        vt_ = vterm_new(rows, cols);
+        vterm_set_utf8(vt_, 1);
+        state_ = vterm_obtain_state(vt_);
+        screen_ = vterm_obtain_screen(vt_);
+        static const VTermScreenCallbacks callbacks = {
+            nullptr, nullptr, nullptr, &Replay::settermprop, nullptr, nullptr, nullptr, nullptr,
+        };
+        vterm_screen_set_callbacks(screen_, &callbacks, this);
+        vterm_screen_enable_altscreen(screen_, 1);
+        vterm_screen_reset(screen_, 1);
+        VTermColor fg = rgb(e2e::pc_rgb(7)), bg = rgb(e2e::pc_rgb(0));
+        vterm_state_set_default_colors(state_, &fg, &bg);
+        static constexpr int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (int i = 0; i < 16; ++i) {
+            VTermColor c = rgb(e2e::pc_rgb(ansi_to_pc[i & 7] + (i & 8)));
+            vterm_state_set_palette_color(state_, i, &c);
+        }
+        vterm_state_set_bold_highbright(state_, 1);
+    }
+    ~Replay() { vterm_free(vt_); }
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
+
+    void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+    Screen snapshot() const {
+        Screen out;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                VTermScreenCell v;
+                e2e::Cell& cell = out.cell[r][c];
+                if (!vterm_screen_get_cell(screen_, VTermPos{r, c}, &v)) continue;
+                cell.ch = v.chars[0] ? static_cast<char32_t>(v.chars[0]) : U' ';
+                vterm_screen_convert_color_to_rgb(screen_, &v.fg);
+                vterm_screen_convert_color_to_rgb(screen_, &v.bg);
+                std::uint32_t fg = (v.fg.rgb.red << 16) | (v.fg.rgb.green << 8) | v.fg.rgb.blue;
+                std::uint32_t bg = (v.bg.rgb.red << 16) | (v.bg.rgb.green << 8) | v.bg.rgb.blue;
+                if (v.attrs.reverse) std::swap(fg, bg);
+                cell.fg = fg;
+                cell.bg = bg;
+                cell.fg_pc = e2e::nearest_pc(fg);
+                cell.bg_pc = e2e::nearest_pc(bg);
+                cell.blink = v.attrs.blink;
+                cell.bold = v.attrs.bold;
+            }
+        }
+        VTermPos pos;
+        vterm_state_get_cursorpos(state_, &pos);
+        out.cursor_row = pos.row + 1;
+        out.cursor_col = pos.col + 1;
+        out.cursor_shown = cursor_shown_;
+        return out;
+    }
+
+private:
+    static VTermColor rgb(std::uint32_t v) {
+        VTermColor c;
+        vterm_color_rgb(&c, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+        return c;
+    }
+    static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Replay*>(user)->cursor_shown_ = val->boolean;
+        return 1;
+    }
+
+    VTerm* vt_ = nullptr;
+    VTermState* state_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    bool cursor_shown_ = true;
+};
 
 bool blank(const e2e::Cell& c) { return c.ch == U' ' || c.ch == 0xA0; }
 
@@ -406,11 +488,9 @@ struct Stats {
 struct Figures {
     bool ok = true;
     long title_bytes = 0, board_bytes = 0;
-    Stats step_bytes, step_least, step_writes, step_trace_bytes;
+    Stats step_bytes, step_least, step_writes;
     long spin_bytes = 0, spin_least = 0;
-    long step1_bytes = -1;        // bytes of step 1 as traced
     long pre_spin_writes = -1;    // writes from the last Enter to the first pause
-    int bursts = 0;
     double spin_wall = 0, spin_cpu = 0;
     double wait_wall = 0, wait_cpu = 0;
     double run_wall = 0, run_cpu = 0;  // the whole timed run, from getrusage
@@ -495,60 +575,14 @@ void timed_run(const Setup& setup, const std::string& clock, const TermCaps& cap
     if (!stakes_but_the_last(s)) return void(f.ok = false);
     s.settle(50ms);
 
-    // The spin, burst by burst.
-    struct Burst {
-        long bytes;
-        Screen screen;
-    };
-    std::vector<Burst> bursts;
-    Screen before_spin = snapshot(s);
-    mark = out.size();
+    // The spin, from its Enter to the winning number.
     const long long c0 = cpu_ns(pid);
     const auto t0 = Clock::now();
     s.type("\r");
-    const auto deadline = t0 + 30s;
-    bool won = false;
-    while (Clock::now() < deadline) {
-        s.pump(20ms);
-        if (out.size() == mark) continue;
-        for (;;) {
-            const std::size_t n = out.size();
-            s.pump(1ms);
-            if (out.size() == n) break;
-        }
-        bursts.push_back({static_cast<long>(out.size() - mark), snapshot(s)});
-        mark = out.size();
-        if (!won && s.row_text(17).find("Winning Number:") != std::string::npos) {
-            won = true;
-            f.spin_wall = seconds_since(t0);
-            f.spin_cpu = (cpu_ns(pid) - c0) / 1e9;
-        }
-        if (s.row_text(24).find(end_of_turn_text) != std::string::npos) break;
-    }
-    if (!won) return void(f.ok = false);
-    f.bursts = static_cast<int>(bursts.size());
-
-    // Steps 2..60: the bursts after "GOOD LUCK!" and before the winning number.
-    LeastCost least(caps);
-    Pen pen;  // not known: the first change pays for both colours
-    const Screen* previous = &before_spin;
-    bool in_spin = false;
-    for (const Burst& b : bursts) {
-        const std::string row17 = [&] {
-            std::string t;
-            for (int c = 0; c < cols; ++c) t += e2e::utf8(b.screen.cell[16][c].ch);
-            return t;
-        }();
-        if (row17.find("Winning Number:") != std::string::npos) break;
-        if (in_spin) {
-            f.step_bytes.add(b.bytes);
-            f.step_least.add(least.step(*previous, b.screen, pen));
-        }
-        if (row17.find("GOOD LUCK!") != std::string::npos) in_spin = true;
-        previous = &b.screen;
-    }
-    f.spin_bytes = f.step_bytes.total;
-    f.spin_least = f.step_least.total;
+    if (!s.wait_for_text(17, "Winning Number:", 0, 30s)) return void(f.ok = false);
+    f.spin_wall = seconds_since(t0);
+    f.spin_cpu = (cpu_ns(pid) - c0) / 1e9;
+    if (!s.wait_for_text(24, end_of_turn_text, 0, 10s)) return void(f.ok = false);
 
     f.peak_kb = peak_kb(pid);
     quit_game(s);
@@ -558,14 +592,25 @@ void timed_run(const Setup& setup, const std::string& clock, const TermCaps& cap
     if (failed) f.ok = false;
 }
 
-// The same game under strace: the write() calls of every step.
-void traced_run(const Setup& setup, const std::string& clock, Figures& f) {
+// The bytes of a -xx string in a strace line: "\x1b\x5b...".
+std::string unhex(const std::string& line) {
+    std::string out;
+    const auto open = line.find('"');
+    if (open == std::string::npos) return out;
+    for (std::size_t i = open + 1; i + 3 < line.size() && line[i] == '\\' && line[i + 1] == 'x'; i += 4)
+        out += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+    return out;
+}
+
+// The same game under strace: the write() calls and bytes of every step,
+// and the least bytes from the replayed screens.
+void traced_run(const Setup& setup, const std::string& clock, const TermCaps& caps, Figures& f) {
     const std::string trace = "/tmp/marvon-measure-" + std::to_string(getpid()) + ".trace";
     bool failed = false;
     e2e::SessionOptions o = options(setup, failed, clock, "1");
     o.program = "/usr/bin/strace";
     o.args = {"-f", "-qq", "-e", "trace=write,read,nanosleep,clock_nanosleep", "-e", "signal=none",
-              "-s", "0", "-o", trace, MARVON_TEST_BINARY};
+              "-xx", "-s", "1000000", "-o", trace, MARVON_TEST_BINARY};
     {
         e2e::Session s(o);
         if (!s.wait_for_text(24, title_text, 0, 10s)) return void(f.ok = false);
@@ -578,68 +623,81 @@ void traced_run(const Setup& setup, const std::string& clock, Figures& f) {
     }
 
     // Events in order: 'w' a write to the terminal with its bytes, 's' a
-    // sleep, 'r' a read.
+    // sleep, 'k' a read of keys.
     struct Event {
         char kind;
-        long bytes;
+        std::string bytes;
     };
     std::vector<Event> events;
-    std::ifstream in(trace);
-    std::string line;
-    int tty_fd = -1;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        long pid;
-        std::string call;
-        l >> pid >> call;
-        const auto eq = line.rfind("= ");
-        const long result = eq == std::string::npos ? -1 : std::atol(line.c_str() + eq + 2);
-        if (call.rfind("write(", 0) == 0) {
-            const int fd = std::atoi(call.c_str() + 6);
-            if (tty_fd < 0 && result >= 20) tty_fd = fd;  // the title's first frame
-            if (fd == tty_fd && result > 0) events.push_back({'w', result});
-        } else if (call.rfind("read(", 0) == 0) {
-            events.push_back({'r', 0});
-        } else if (call.find("nanosleep(") != std::string::npos) {
-            events.push_back({'s', 0});
+    {
+        std::ifstream in(trace);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream l(line);
+            long pid;
+            std::string call;
+            l >> pid >> call;
+            const auto eq = line.rfind("= ");
+            const long result = eq == std::string::npos ? -1 : std::atol(line.c_str() + eq + 2);
+            if (call.rfind("write(1,", 0) == 0 && result > 0) {
+                events.push_back({'w', unhex(line).substr(0, static_cast<std::size_t>(result))});
+            } else if (call.rfind("read(0,", 0) == 0 && result > 0) {
+                events.push_back({'k', {}});
+            } else if (call.find("nanosleep(") != std::string::npos) {
+                events.push_back({'s', {}});
+            }
         }
     }
-    std::remove(trace.c_str());
+    if (!std::getenv("MEASURE_KEEP")) std::remove(trace.c_str());
 
-    // The spin: 60 sleeps with no read between them.
+    // The spin: 60 sleeps with no key read between them.
     std::size_t first = 0;
     int run = 0;
     std::optional<std::size_t> spin_first;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].kind == 'r') run = 0;
+    for (std::size_t i = 0; i < events.size() && !spin_first; ++i) {
+        if (events[i].kind == 'k') run = 0;
         if (events[i].kind != 's') continue;
         if (run++ == 0) first = i;
         if (run == spin_steps) spin_first = first;
     }
     if (!spin_first) {
-        f.notes += "  (strace: no run of 60 sleeps found)\n";
+        f.notes += "  (strace: no run of 60 pauses found)\n";
+        f.ok = false;
         return;
     }
-    // Before the first pause: the reply's end, "GOOD LUCK!" and step 1.
-    std::size_t last_read = *spin_first;
-    while (last_read > 0 && events[last_read].kind != 'r') --last_read;
+
+    Replay replay;
+    for (std::size_t i = 0; i < *spin_first; ++i)
+        if (events[i].kind == 'w') replay.feed(events[i].bytes);
+    std::size_t last_key = *spin_first;
+    while (last_key > 0 && events[last_key].kind != 'k') --last_key;
     f.pre_spin_writes = 0;
-    for (std::size_t i = last_read; i < *spin_first; ++i) f.pre_spin_writes += events[i].kind == 'w';
+    for (std::size_t i = last_key; i < *spin_first; ++i) f.pre_spin_writes += events[i].kind == 'w';
+
+    LeastCost least(caps);
+    Pen pen;  // not known: the first change pays for both colours
+    Screen before = replay.snapshot();
     long writes = 0, bytes = 0;
     int sleeps = 0;
     for (std::size_t i = *spin_first; i < events.size() && sleeps < spin_steps; ++i) {
         if (events[i].kind == 'w') {
             ++writes;
-            bytes += events[i].bytes;
+            bytes += static_cast<long>(events[i].bytes.size());
+            replay.feed(events[i].bytes);
         } else if (events[i].kind == 's') {
-            if (sleeps > 0) {  // the writes of step sleeps + 1
+            if (sleeps > 0) {  // the end of step sleeps + 1
+                const Screen after = replay.snapshot();
                 f.step_writes.add(writes);
-                f.step_trace_bytes.add(bytes);
+                f.step_bytes.add(bytes);
+                f.step_least.add(least.step(before, after, pen));
+                before = after;
             }
             writes = bytes = 0;
             ++sleeps;
         }
     }
+    f.spin_bytes = f.step_bytes.total;
+    f.spin_least = f.step_least.total;
     if (failed) f.ok = false;
 }
 
@@ -665,10 +723,7 @@ void print(const Setup& setup, const Figures& f) {
     const Stats& w = f.step_writes;
     std::printf("  %-34s %10ld %10.2f %10ld %10ld\n", "  write() calls per step (strace)", w.min, w.mean(), w.max,
                 w.total);
-    std::printf("  %-34s %10s\n", "  steps measured (bursts / traced)",
-                (std::to_string(b.count) + " / " + std::to_string(w.count)).c_str());
-    if (f.step_trace_bytes.total != f.spin_bytes)
-        std::printf("  %-34s %10s\n", "  traced bytes, steps 2..60", thousands(f.step_trace_bytes.total).c_str());
+    if (b.count != spin_steps - 1) std::printf("  %-34s %10ld\n", "  steps found", b.count);
     std::printf("  %-34s %10ld\n", "  writes before the first pause", f.pre_spin_writes);
     auto pct = [](double cpu, double wall) { return wall > 0 ? 100 * cpu / wall : 0; };
     std::printf("  %-34s %7.3f s CPU / %6.2f s wall = %7.3f %%\n", "CPU, 60-step spin at 400 us", f.spin_cpu,
@@ -690,7 +745,8 @@ void print(const Setup& setup, const Figures& f) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string clock = clock_for_steps(spin_steps);
     if (steps_for_clock("45296.25") != 55 || clock.empty()) {
@@ -702,14 +758,15 @@ int main() {
     std::printf("spin figures at MARVON_PAUSE_US=400; step 1 draws the window already shown and is not counted\n");
     const auto start = Clock::now();
     bool all_ok = true;
-    for (const Setup& setup : matrix) {
+    for (const Setup& setup : all_terminals) {
+        if (!only.empty() && only != setup.label) continue;
         Figures f;
         TermCaps caps;
         term_caps_load(setup.term, caps);
         caps.truecolor = std::strcmp(setup.colorterm, "truecolor") == 0;
         time_to_title(setup, f);
         timed_run(setup, clock, caps, f);
-        traced_run(setup, clock, f);
+        traced_run(setup, clock, caps, f);
         print(setup, f);
         all_ok = all_ok && f.ok;
     }

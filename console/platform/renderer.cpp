@@ -30,6 +30,10 @@
 //   bel      the model's bell
 //   smacs/rmacs/acsc  the line-drawing set for box glyphs when the locale is
 //            not UTF-8
+//   enacs    makes the line-drawing set available where smacs is a shift
+//            (SO); sent with every full repaint
+// Padding delays ($<n>) in terminfo strings are dropped: a terminal that
+// still needs them would show them as text.
 // Glyphs go out as UTF-8 (printable ASCII as itself); no C0 control byte
 // other than CR, LF, BS and BEL is ever sent outside an escape sequence.
 #include "console/platform/renderer.h"
@@ -70,10 +74,22 @@ std::string expand(const std::string& cap, int a, int b) {
     return s ? std::string(s) : std::string();
 }
 
+// A terminfo string without its padding delays ($<n>, $<n*>, $<n/>).
 std::string terminfo_string(const char* name) {
     char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
-    return s;
+    std::string out;
+    for (const char* p = s; *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* close = std::strchr(p, '>');
+            if (close) {
+                p = close;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
 }
 
 int foreground_of(int attribute) { return attribute & 15; }
@@ -450,6 +466,7 @@ TermCaps term_caps_from_terminfo() {
     c.bel = terminfo_string("bel");
     c.smacs = terminfo_string("smacs");
     c.rmacs = terminfo_string("rmacs");
+    c.enacs = terminfo_string("enacs");
     c.cursor_style = terminfo_string("Ss");
     c.cursor_style_reset = terminfo_string("Se");
     const std::string acsc = terminfo_string("acsc");
@@ -534,6 +551,7 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
             if (!st.screen_known || st.laid_out_width != screen.width) {
                 if (st.pen != pen_default) reset_pen(f);
                 f.out += caps.clear;
+                if (!caps.utf8) f.out += caps.enacs;
                 st.row = st.column = 1;
                 for (auto& row : st.sent)
                     for (auto& cell : row) cell.known = false;

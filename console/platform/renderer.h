@@ -21,7 +21,7 @@ struct TermCaps {
     bool back_colour_erase = false;  // erased cells take the current background (bce)
     std::string sgr0, setaf, setab, bold, blink;
     std::string civis, cnorm, cvvis, bel;
-    std::string smacs, rmacs;
+    std::string smacs, rmacs, enacs;
     std::string cursor_style;        // DECSCUSR with one parameter (Ss)
     std::string cursor_style_reset;  // the terminal's own cursor shape again (Se)
     char acs[128] = {};              // line-drawing letter -> the byte the terminal takes (acsc)

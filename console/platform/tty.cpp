@@ -212,6 +212,13 @@ bool Tty::open_terminal() {
         return true;
     }
     fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        // A closed standard stream left this number free; keep the terminal
+        // off it, so that writes meant for standard output never reach it.
+        const int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        fd = high;
+    }
     if (fd >= 0) {
         own_fd = true;
         return true;

@@ -5,11 +5,9 @@
  */
 #include <signal.h>
 
-#include <cstring>
-#include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
  * the quit.  Keys are sent as the terminal's terminfo entry names them.
  */
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
