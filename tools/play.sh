@@ -3,6 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh g++ cmake make pkg-config libncurses-dev
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMARVON_TESTS=OFF >/dev/null
-cmake --build build/release --target marvon -j"$(nproc)" >/dev/null
+mkdir -p build
+log=build/play-build.log
+if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMARVON_TESTS=OFF &&
+       cmake --build build/release --target marvon -j"$(nproc)"; } >"$log" 2>&1; then
+  cat "$log"
+  echo "The build failed; the log above is also in $log." >&2
+  exit 1
+fi
 exec build/release/marvon
