@@ -5,12 +5,14 @@
  *   measure [terminal]
  *
  * With an argument only that line of the matrix is run (its label as printed,
- * e.g. "linux").
+ * e.g. "linux").  MEASURE_KEEP=1 keeps the strace logs in /tmp.
+ *
  * For each terminal of the matrix:
  *
  *   bytes     the title screen (from the start until its text stands and the
  *             output has settled) and the first board (from the space bar
- *             until the first stake prompt has settled), as read from the pty.
+ *             until the first stake prompt has settled), as read from the pty;
+ *             beside them the sizes of their write() calls from the trace.
  *
  *   spin      a 60-step spin, run under strace (pause unit 1 us: the same
  *             bytes, sooner).  The trace gives every write() to the terminal
@@ -27,12 +29,11 @@
  *             glyph differs, or its colours where they show (a blank shows
  *             only its background).  The changed cells are taken in screen
  *             order; each costs its glyph's UTF-8 bytes, a colour change when
- *             it is not in the colours of the cell written before it (the
- *             first change of the spin always pays for both colours, as the
- *             pen left by the prompts is not known here), and the shortest
- *             way from where the cursor stands to it: nothing when it is next,
- *             else the cheapest of CUP, CHA, CUF, CR + CUF, backspaces, line
- *             feeds, or rewriting the unchanged cells in between when they
+ *             it is not in the colours of the cell written before it (at the
+ *             start of a step: the colours the replayed terminal writes in),
+ *             and the shortest way from where the cursor stands to it:
+ *             nothing when it is next, else the cheapest of CUP, CHA, CUF,
+ *             CR + CUF, backspaces, line feeds, or rewriting the unchanged cells in between when they
  *             already stand in the current colours.  Lengths are the expanded
  *             terminfo strings of that terminal, colours as the renderer
  *             encodes them (24-bit, 256 colours, 16, or 8 plus bold).  The
@@ -40,8 +41,9 @@
  *             is fixed, so this is the least for screen order, not a proof
  *             that no shorter bytes exist.
  *
- *   CPU       user + system time of the child over the spin (from the last
- *             Enter to the winning number) and over a wait on the title
+ *   CPU       user + system time of the child over a 60-step spin at the
+ *             shipped pause unit, 400 us (from the last Enter to the winning
+ *             number, in a run without strace) and over a wait on the title
  *             screen, as a share of the wall time.  The intervals are read
  *             from /proc/<pid>/task/<tid>/schedstat (nanoseconds on the CPU);
  *             the child's whole run is also given from getrusage of the
@@ -208,15 +210,11 @@ struct Screen {
     bool cursor_shown = false;
 };
 
-Screen snapshot(const e2e::Session& s) {
-    Screen out;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) out.cell[r][c] = s.cell(r + 1, c + 1);
-    out.cursor_row = s.cursor_row();
-    out.cursor_col = s.cursor_col();
-    out.cursor_shown = s.cursor_visible();
-    return out;
-}
+struct Pen {
+    bool known = false;
+    int fg = 7, bg = 0;
+    bool blink = false;
+};
 
 // A second emulator for the traced bytes, set up as the harness's: the PC
 // colours in palette entries 0..15, light grey on black, bold brightening.
@@ -247,6 +245,27 @@ public:
     Replay& operator=(const Replay&) = delete;
 
     void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+    // The colours the terminal writes in now.
+    Pen pen() const {
+        Pen p;
+        VTermValue fg, bg, blink;
+        vterm_state_get_penattr(state_, VTERM_ATTR_FOREGROUND, &fg);
+        vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &bg);
+        vterm_state_get_penattr(state_, VTERM_ATTR_BLINK, &blink);
+        // An indexed colour is taken through the palette, bold brightening
+        // the eight low ones as it does for the cells.
+        VTermValue bold;
+        vterm_state_get_penattr(state_, VTERM_ATTR_BOLD, &bold);
+        if (VTERM_COLOR_IS_INDEXED(&fg.color) && bold.boolean && fg.color.indexed.idx < 8) fg.color.indexed.idx += 8;
+        vterm_screen_convert_color_to_rgb(screen_, &fg.color);
+        vterm_screen_convert_color_to_rgb(screen_, &bg.color);
+        p.known = true;
+        p.fg = e2e::nearest_pc((fg.color.rgb.red << 16) | (fg.color.rgb.green << 8) | fg.color.rgb.blue);
+        p.bg = e2e::nearest_pc((bg.color.rgb.red << 16) | (bg.color.rgb.green << 8) | bg.color.rgb.blue);
+        p.blink = blink.boolean;
+        return p;
+    }
 
     Screen snapshot() const {
         Screen out;
@@ -300,12 +319,6 @@ bool looks_same(const e2e::Cell& a, const e2e::Cell& b) {
     if (blank(a) && blank(b)) return a.bg_pc == b.bg_pc;
     return a.ch == b.ch && a.fg_pc == b.fg_pc && a.bg_pc == b.bg_pc && a.blink == b.blink;
 }
-
-struct Pen {
-    bool known = false;
-    int fg = 7, bg = 0;
-    bool blink = false;
-};
 
 std::string expand(const std::string& cap, int a) {
     if (cap.empty()) return {};
@@ -496,6 +509,7 @@ struct Figures {
     double run_wall = 0, run_cpu = 0;  // the whole timed run, from getrusage
     std::vector<double> start_times;
     long peak_kb = -1;
+    std::string title_writes, board_writes;  // the sizes of their write() calls
     std::string notes;
 };
 
@@ -543,7 +557,7 @@ void time_to_title(const Setup& setup, Figures& f) {
     }
 }
 
-void timed_run(const Setup& setup, const std::string& clock, const TermCaps& caps, Figures& f) {
+void timed_run(const Setup& setup, const std::string& clock, Figures& f) {
     bool failed = false;
     const ChildTimes reaped_before = reaped_children();
     const auto run_start = Clock::now();
@@ -605,7 +619,8 @@ std::string unhex(const std::string& line) {
 // The same game under strace: the write() calls and bytes of every step,
 // and the least bytes from the replayed screens.
 void traced_run(const Setup& setup, const std::string& clock, const TermCaps& caps, Figures& f) {
-    const std::string trace = "/tmp/marvon-measure-" + std::to_string(getpid()) + ".trace";
+    const std::string trace = "/tmp/marvon-measure-" + std::to_string(getpid()) + "-" + setup.term +
+                              (*setup.colorterm ? std::string("-") + setup.colorterm : "") + ".trace";
     bool failed = false;
     e2e::SessionOptions o = options(setup, failed, clock, "1");
     o.program = "/usr/bin/strace";
@@ -642,13 +657,30 @@ void traced_run(const Setup& setup, const std::string& clock, const TermCaps& ca
             if (call.rfind("write(1,", 0) == 0 && result > 0) {
                 events.push_back({'w', unhex(line).substr(0, static_cast<std::size_t>(result))});
             } else if (call.rfind("read(0,", 0) == 0 && result > 0) {
-                events.push_back({'k', {}});
+                events.push_back({'k', unhex(line).substr(0, static_cast<std::size_t>(result))});
             } else if (call.find("nanosleep(") != std::string::npos) {
                 events.push_back({'s', {}});
             }
         }
     }
     if (!std::getenv("MEASURE_KEEP")) std::remove(trace.c_str());
+
+    // The title's writes: up to the space bar; the first board's: from it to
+    // the first Enter.
+    {
+        int stage = 0;
+        std::string* list = &f.title_writes;
+        for (const Event& e : events) {
+            if (e.kind == 'k' && stage == 0 && e.bytes == " ") {
+                stage = 1;
+                list = &f.board_writes;
+            } else if (e.kind == 'k' && stage == 1 && e.bytes.find('\r') != std::string::npos) {
+                break;
+            } else if (e.kind == 'w') {
+                *list += (list->empty() ? "" : " + ") + std::to_string(e.bytes.size());
+            }
+        }
+    }
 
     // The spin: 60 sleeps with no key read between them.
     std::size_t first = 0;
@@ -675,8 +707,8 @@ void traced_run(const Setup& setup, const std::string& clock, const TermCaps& ca
     for (std::size_t i = last_key; i < *spin_first; ++i) f.pre_spin_writes += events[i].kind == 'w';
 
     LeastCost least(caps);
-    Pen pen;  // not known: the first change pays for both colours
     Screen before = replay.snapshot();
+    Pen pen = replay.pen();
     long writes = 0, bytes = 0;
     int sleeps = 0;
     for (std::size_t i = *spin_first; i < events.size() && sleeps < spin_steps; ++i) {
@@ -689,8 +721,10 @@ void traced_run(const Setup& setup, const std::string& clock, const TermCaps& ca
                 const Screen after = replay.snapshot();
                 f.step_writes.add(writes);
                 f.step_bytes.add(bytes);
-                f.step_least.add(least.step(before, after, pen));
+                const long least_bytes = least.step(before, after, pen);
+                f.step_least.add(least_bytes);
                 before = after;
+                pen = replay.pen();
             }
             writes = bytes = 0;
             ++sleeps;
@@ -709,8 +743,10 @@ std::string thousands(long v) {
 
 void print(const Setup& setup, const Figures& f) {
     std::printf("\n== %s%s\n", setup.label, f.ok ? "" : "   (a run failed: figures incomplete)");
-    std::printf("  %-34s %10s\n", "title screen", (thousands(f.title_bytes) + " B").c_str());
-    std::printf("  %-34s %10s\n", "first board", (thousands(f.board_bytes) + " B").c_str());
+    std::printf("  %-34s %10s   writes: %s\n", "title screen", (thousands(f.title_bytes) + " B").c_str(),
+                f.title_writes.c_str());
+    std::printf("  %-34s %10s   writes: %s\n", "first board", (thousands(f.board_bytes) + " B").c_str(),
+                f.board_writes.c_str());
     const Stats& b = f.step_bytes;
     const Stats& l = f.step_least;
     std::printf("  %-34s %10s %10s %10s %10s\n", "spin, steps 2..60", "min", "mean", "max", "spin");
@@ -755,7 +791,8 @@ int main(int argc, char** argv) {
     }
     std::printf("the real test build in a 40 x 25 pseudo-terminal; MARVON_CLOCK=%s gives a %d-step spin\n",
                 clock.c_str(), spin_steps);
-    std::printf("spin figures at MARVON_PAUSE_US=400; step 1 draws the window already shown and is not counted\n");
+    std::printf("spin bytes and writes traced at MARVON_PAUSE_US=1, CPU at 400; step 1 redraws the window\n"
+                "already shown, so steps 2..60 are counted; CPU waits: 10 s for xterm-256color, 3 s elsewhere\n");
     const auto start = Clock::now();
     bool all_ok = true;
     for (const Setup& setup : all_terminals) {
@@ -765,7 +802,7 @@ int main(int argc, char** argv) {
         term_caps_load(setup.term, caps);
         caps.truecolor = std::strcmp(setup.colorterm, "truecolor") == 0;
         time_to_title(setup, f);
-        timed_run(setup, clock, caps, f);
+        timed_run(setup, clock, f);
         traced_run(setup, clock, caps, f);
         print(setup, f);
         all_ok = all_ok && f.ok;
