@@ -27,18 +27,29 @@ void reset_turn() {
     for (float& gain : g.gains) gain = 0;
 }
 
+// The boxes and the wheel window as every turn starts: the stakes of the
+// last turn blanked, the strip shown from its first entry.
+void start_turn() {
+    draw_bet_boxes();
+    set_colours(15, 2, 1);
+    game().position = 1;
+    draw_window();
+}
+
+// The switch to 40 columns and the title go to the terminal as one frame:
+// there is no wait between them, and the blank screen between is never seen.
 void run_game() {
-    set_screen_mode(0);
-    set_width(40);
-    show_title_screen();
+    {
+        ScreenFrame frame;
+        set_screen_mode(0);
+        set_width(40);
+        show_title_screen();
+    }
     wait_for_space();
     build_strip();
     draw_board();
+    start_turn();
     for (;;) {
-        draw_bet_boxes();
-        set_colours(15, 2, 1);
-        game().position = 1;
-        draw_window();
         enter_stakes();
         spin_wheel();
         settle_turn();
@@ -47,5 +58,6 @@ void run_game() {
         put_text("      [Press Space Bar]         ", false);
         wait_for_space();
         reset_turn();
+        start_turn();
     }
 }

@@ -37,6 +37,7 @@ GameState& game();
 [[noreturn]] void run_game();
 void wait_for_space();
 void reset_turn();
+void start_turn();
 
 // wheel
 void build_strip();

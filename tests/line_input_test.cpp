@@ -149,6 +149,7 @@ const EditCase edit_cases[] = {
     {"OverwriteInMiddle", {"123", left, left, "x"}, "1x3", 29, "1x3"},
     {"InsertInMiddle", {"15", left, ins, "234"}, "12345", 31, "12345"},
     {"HomeEndsInsertMode", {ins, "12", home, "9"}, "92", 28, "92"},
+    {"BellKeyKeepsInsertMode", {"ab", left, ins, up, "x"}, "axb", 29, "axb"},
     {"EndThenType", {"ab", home, end_key, "c"}, "abc", 30, "abc"},
     {"DelUnderCursor", {"123", home, del}, "23", 27, "23"},
     {"DelAtEndDoesNothing", {"123", del}, "123", 30, "123"},
@@ -166,6 +167,8 @@ const EditCase edit_cases[] = {
     {"PreviousWordTwice", {"abc  def", ctrl_left, ctrl_left}, "abc  def", 27, "abc  def"},
     {"NextWord", {"abc-.def", home, "\x06"}, "abc-.def", 32, "abc-.def"},
     {"NextWordToEnd", {"abc", home, ctrl_right}, "abc", 30, "abc"},
+    {"WordsAreAsciiLettersAndDigits", {"a_b\xe9" "c", home, ctrl_right, ctrl_right}, "a_b\xe9" "c",
+     31, "a_b\xe9" "c"},
     {"CtrlJDoesNothing", {"1\n2"}, "12", 29, "12"},
     {"KeyLineKeepsReply", {"1\x14" "2"}, "12", 29, "12"},
     {"DroppedAndFunctionKeys", {"1\xfd", f1, "2"}, "12", 29, "12"},
@@ -218,6 +221,34 @@ TEST_F(LineInput, PromptHasNoPlacementStep) {
     EXPECT_EQ(glyphs(17, 35, 40), "abcdef");
     EXPECT_EQ(glyphs(18, 1, 3), "gh7");
     expect_cursor(19, 1);
+}
+
+TEST_F(LineInput, PromptEndingInLastColumnStartsReplyOnNextRow) {
+    OneKeyAtATime slow;
+    start_on(slow);
+    move_cursor(screen(), 17, 24);
+    slow.type("\r");
+    EXPECT_EQ(run().text, "");
+    EXPECT_EQ(glyphs(17, 24, 40), prompt_45);
+    // The cursor awaits the first key on the blank that starts the reply.
+    ASSERT_EQ(slow.waits.size(), 1u);
+    EXPECT_EQ(slow.waits[0].row, 18);
+    EXPECT_EQ(slow.waits[0].column, 1);
+    EXPECT_EQ(screen().cell(18, 1), (ScreenCell{' ', reply_attribute}));
+    expect_cursor(19, 1);  // the line end starts from the reply's row
+}
+
+// Enter first brings the screen up to date as End would: a reply whose end
+// reached the last column gets its blank on the next row, though the cursor
+// stood on the first row.
+TEST_F(LineInput, EnterInTheMiddleUpdatesTheScreenAsEnd) {
+    screen().cell(18, 1) = ScreenCell{179, 0x1E};
+    fake.type("1234567890123");
+    script(fake, {home, ins, "x", enter});
+    EXPECT_EQ(run().text, "x1234567890123");
+    EXPECT_EQ(glyphs(17, 27, 40), "x1234567890123");
+    EXPECT_EQ(screen().cell(18, 1), (ScreenCell{' ', reply_attribute}));
+    expect_cursor(18, 1);
 }
 
 TEST_F(LineInput, EnterAfterHomeEndsLineFromFirstRow) {
@@ -355,6 +386,36 @@ TEST_F(LineInput, CursorShownOnlyWhileAwaitingAKey) {
     EXPECT_EQ(slow.waits[4].column, 27);
     EXPECT_EQ(slow.last_cursor, CursorShape::hidden);
     EXPECT_EQ(screen().cursor_shape, CursorShape::hidden);
+}
+
+// Insert mode after one editing key, as the cursor shape of the next wait
+// shows it: the keys of the first eleven actions switch it off, the others
+// keep it.
+TEST_F(LineInput, InsertModeAfterEditingKeys) {
+    struct Case {
+        Keys key;
+        CursorShape next;
+    };
+    const Case cases[] = {
+        {ctrl_left, CursorShape::underline}, {"\x05", CursorShape::underline},
+        {ctrl_right, CursorShape::underline}, {"\n", CursorShape::underline},
+        {home, CursorShape::underline},      {end_key, CursorShape::underline},
+        {esc, CursorShape::underline},       {right, CursorShape::underline},
+        {left, CursorShape::underline},      {backspace, CursorShape::block},
+        {tab, CursorShape::block},           {"\x14", CursorShape::block},
+        {del, CursorShape::block},           {up, CursorShape::block},
+        {f1, CursorShape::block},
+    };
+    for (const Case& c : cases) {
+        OneKeyAtATime slow;
+        start_on(slow);
+        script(slow, {ins, "ab", c.key, enter});
+        run();
+        ASSERT_EQ(slow.waits.size(), 5u);
+        EXPECT_EQ(slow.waits[3].shape, CursorShape::block);
+        EXPECT_EQ(slow.waits[4].shape, c.next)
+            << (c.key.special ? int(c.key.key.scan) : int(c.key.chars[0]));
+    }
 }
 
 // ---- Keys that sound the bell, and keys dropped without effect.

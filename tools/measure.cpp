@@ -5,7 +5,8 @@
  *   measure [terminal]
  *
  * With an argument only that line of the matrix is run (its label as printed,
- * e.g. "linux").  MEASURE_KEEP=1 keeps the strace logs in /tmp.
+ * e.g. "linux").  MEASURE_KEEP=1 keeps the strace logs in /tmp.  Needs
+ * /usr/bin/strace for the write() figures; the whole run takes about 85 s.
  *
  * For each terminal of the matrix:
  *
@@ -61,7 +62,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +70,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <vterm.h>
