@@ -151,6 +151,14 @@ TEST(NumberReadingLimit, TwoHundredFiftyFiveCharacters) {
         {"1" + std::string(254, ' ') + "%", 1},
         {"&H" + std::string(254, '0') + "1", 1},
         {"&H" + std::string(255, '0') + "1", 0},
+        // A carriage return is no leading blank, so it takes a place in the window.
+        {"\r1" + std::string(252, ' ') + "2", 12},
+        {"\r1" + std::string(253, ' ') + "2", 1},
+        // After a bare "&" the window starts at once; a sign takes a place in it.
+        {"&" + std::string(254, '0') + "7", 7},
+        {"&" + std::string(255, '0') + "7", 0},
+        {"&H-" + std::string(253, '0') + "1", -1},
+        {"&H-" + std::string(254, '0') + "1", 0},
     });
     expect_values({{"&H" + std::string(250, '0') + "FFFFF", 1048575}});
     expect_errors({"1.5" + std::string(252, ' ') + "%", "&H" + std::string(250, '0') + "FFFFF%"},
@@ -169,6 +177,9 @@ TEST(NumberReadingPrefixed, Values) {
         {"&H1G", 1}, {"&O78", 7},
         {"&HFFFF&", 65535}, {"&HFFFF%", -1}, {"&H7FFFFFFF&", 2147483647},
         {"&H-80000000&", -2147483648.0}, {"&H-1%", -1},
+        {"\t\n&H10", 16},  // tab and line feed are leading blanks, before "&" too
+        // The sign is applied to the 32-bit value before the 16-bit test.
+        {"&H-8000", -32768}, {"&H-8001", -32769}, {"&H-FFFF", -65535},
     });
 }
 
@@ -190,7 +201,7 @@ TEST(NumberReadingTypeMarks, WholeNumbersPass) {
 TEST(NumberReadingErrors, TypeMismatch) {
     expect_errors({"5.5%", "5.0%", "5.%", "5E0%", "1E5%", "40000%", "32768%", "-32769%", "%",
                    "..%", "1E400%", "-1E400&", "2147483648&", "-2147483649&", "5.5&", "&HFFFFFFFF&",
-                   "&H10000%", "&%", "&H%", "&H&", "\r&H10", "1234567890123456789%"},
+                   "&H10000%", "&H-FFFF%", "&%", "&H%", "&H&", "\r&H10", "1234567890123456789%"},
                   error_type_mismatch);
     EXPECT_EQ(error_of("&"), 0);
 }
@@ -200,7 +211,10 @@ TEST(NumberReadingStake, StoreIntoSingle) {
     EXPECT_EQ(store_single(number_from_text("0.1")), 0.1f);
     EXPECT_EQ(number_text(store_single(number_from_text("0.1"))), " .1");
     EXPECT_EQ(store_single(number_from_text("3.40282356E38")), FLT_MAX);
-    for (const char* text : {"3.40282357E38", "1E39"}) {
+    EXPECT_EQ(store_single(number_from_text("3.402823567797336E38")), FLT_MAX);
+    // Read as the double 2^128 - 2^103 itself, where the store starts to overflow.
+    EXPECT_EQ(number_from_text("3.40282356779733661E38"), 0x1.fffffep127 + 0x1p103);
+    for (const char* text : {"3.40282357E38", "1E39", "3.40282356779733661E38"}) {
         const double read = number_from_text(text);  // passes the reading
         try {
             store_single(read);

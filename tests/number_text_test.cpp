@@ -54,6 +54,10 @@ TEST(NumberTextBasic, SevenDigitRounding) {
         {0x4CBEBC1F, " 9.999999E+07"},    // 99999992
         {0x4CBEBC20, " 1E+08"},           // 10^8
         {0x501502F9, " 1E+10"},           // 10^10
+        // Seven nines and an eighth digit of 5 or more carry to the next power.
+        {0x3C23D70A, " .01"},             // 0.01f, 9.9999997764...e-3
+        {0x38D1B717, " .0001"},           // 1e-4f, 9.9999997473...e-5
+        {0x51BA43B7, " 1E+11"},           // 1e11f, 99999997952
     });
 }
 
