@@ -260,6 +260,18 @@ void random_operation(TextScreen& s, std::mt19937& rng) {
     }
 }
 
+// The SGR sequences (ESC [ ... m) in a frame.
+int sgr_count(const std::string& bytes) {
+    int n = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+        std::size_t j = i + 2;
+        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
+        if (j < bytes.size() && bytes[j] == 'm') ++n;
+    }
+    return n;
+}
+
 struct ModeCase {
     const char* name;
     Terminfo terminfo;
@@ -297,6 +309,37 @@ TEST_P(RoundTrip, RandomOperationsMatchAfterEveryShow) {
         EXPECT_EQ(stray_controls(rig.all_bytes), "") << "seed " << seed;
         EXPECT_EQ(rig.show(), "");
     }
+}
+
+// Two colours in a checkerboard with a column of blanks in a third
+// background, drawn over a screen that already shows other cells.  Taken in
+// screen order every cell would switch the pen; the frame paints it colour
+// by colour, passing over cells that later colours paint, and the terminal
+// must still show the model exactly.
+TEST_P(RoundTrip, CheckerboardIsPaintedColourByColour) {
+    Rig rig(caps_for(GetParam().terminfo, GetParam().truecolor));
+    draw_fixed_screen(rig.s);
+    rig.show();
+    for (int r = 3; r <= 14; ++r) {
+        move_cursor(rig.s, r, 1);
+        for (int c = 1; c <= 40; ++c) {
+            if (c % 7 == 0) {
+                set_colours(rig.s, 15, 2, 1);
+                put_text(rig.s, " ", false);
+            } else if ((r + c) % 2 == 0) {
+                set_colours(rig.s, 14, 1, 1);
+                put_text(rig.s, "x", false);
+            } else {
+                set_colours(rig.s, 12, 4, 1);
+                put_text(rig.s, c % 3 ? glyph_text(196) : Text("o"), false);
+            }
+        }
+    }
+    const std::string frame = rig.show();
+    rig.expect_matches("checkerboard");
+    EXPECT_LE(sgr_count(frame), 12) << "the pen changes per colour, not per cell";
+    EXPECT_EQ(stray_controls(rig.all_bytes), "");
+    EXPECT_EQ(rig.show(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

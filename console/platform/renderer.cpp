@@ -3,6 +3,15 @@
 // columns 1..width; terminal row = model row, terminal column = offset +
 // model column (see renderer.h).
 //
+// A frame is built more than once and the shortest bytes go: once with the
+// changed cells in screen order, the pen switched as they come, and once
+// with them grouped by the pen that paints them, each group in screen order
+// (two orders of the groups are tried).  Where a screen mixes colours cell
+// by cell, as the wheel window and the bet boxes do, the groups save a
+// colour switch at almost every cell.  Either way a run of blanks may be
+// erased over cells still to be painted, and a short gap may be crossed by
+// writing cells in the current pen rather than moving.
+//
 // Every string the backend sends, and why:
 //   cup      absolute cursor move: first cell of a row, and the cell after a
 //            glyph whose width we cannot trust
@@ -49,6 +58,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "console/platform/cp437.h"
 
@@ -92,6 +103,34 @@ std::string terminfo_string(const char* name) {
     return out;
 }
 
+// Parametrised strings expanded once per frame: the candidate paintings of
+// a frame ask for the same moves and colours many times over.
+class Expansions {
+public:
+    enum Cap : std::uint32_t { hpa, cuf, cup, ech, setaf, setab };
+    explicit Expansions(const TermCaps& caps) : caps(caps) {}
+    const TermCaps& caps;
+
+    const std::string& get(Cap cap, int a, int b = 0) {
+        const std::uint32_t key = cap << 24 | (a & 0xFFF) << 12 | (b & 0xFFF);
+        auto [it, added] = cache_.try_emplace(key);
+        if (added) {
+            switch (cap) {
+                case hpa: it->second = expand(caps.hpa, a); break;
+                case cuf: it->second = expand(caps.cuf, a); break;
+                case cup: it->second = expand(caps.cup, a, b); break;
+                case ech: it->second = expand(caps.ech, a); break;
+                case setaf: it->second = expand(caps.setaf, a); break;
+                case setab: it->second = expand(caps.setab, a); break;
+            }
+        }
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::uint32_t, std::string> cache_;
+};
+
 int foreground_of(int attribute) { return attribute & 15; }
 int background_of(int attribute) { return (attribute >> 4) & 7; }
 bool blinks(int attribute) { return (attribute & 0x80) != 0; }
@@ -121,8 +160,7 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::string colour_sgr(const TermCaps& caps, ColourMode mode, int fg, int bg, bool set_fg,
-                       bool set_bg) {
+std::string colour_sgr(Expansions& x, ColourMode mode, int fg, int bg, bool set_fg, bool set_bg) {
     std::string out;
     switch (mode) {
         case ColourMode::truecolor: {
@@ -140,16 +178,16 @@ std::string colour_sgr(const TermCaps& caps, ColourMode mode, int fg, int bg, bo
             return out;
         }
         case ColourMode::indexed256:
-            if (set_fg) out += expand(caps.setaf, nearest_cube_index(fg));
-            if (set_bg) out += expand(caps.setab, nearest_cube_index(bg));
+            if (set_fg) out += x.get(Expansions::setaf, nearest_cube_index(fg));
+            if (set_bg) out += x.get(Expansions::setab, nearest_cube_index(bg));
             return out;
         case ColourMode::ansi16:
-            if (set_fg) out += expand(caps.setaf, pc_to_ansi(fg));
-            if (set_bg) out += expand(caps.setab, pc_to_ansi(bg));
+            if (set_fg) out += x.get(Expansions::setaf, pc_to_ansi(fg));
+            if (set_bg) out += x.get(Expansions::setab, pc_to_ansi(bg));
             return out;
         case ColourMode::ansi8:
-            if (set_fg) out += expand(caps.setaf, pc_to_ansi(fg) & 7);
-            if (set_bg) out += expand(caps.setab, pc_to_ansi(bg) & 7);
+            if (set_fg) out += x.get(Expansions::setaf, pc_to_ansi(fg) & 7);
+            if (set_bg) out += x.get(Expansions::setab, pc_to_ansi(bg) & 7);
             return out;
     }
     return out;
@@ -160,10 +198,58 @@ struct Frame {
     RenderState& st;
     const TextScreen& screen;
     const TermCaps& caps;
+    Expansions& x;
     ColourMode mode;
     int offset = 0;
     std::string out;
 };
+
+// The bytes that take the pen from attribute `pen` (or pen_unknown,
+// pen_default) to what a cell of attribute `wanted` needs.  A blank keeps
+// the pen's foreground and blink, which it cannot show; `wanted` becomes the
+// attribute the terminal will record for the cell, and `reset` tells whether
+// the bytes go through sgr0.
+std::string pen_change(Expansions& x, ColourMode mode, int pen, int& wanted, bool blank,
+                       bool& reset) {
+    const TermCaps& caps = x.caps;
+    std::string out;
+    reset = false;
+    const bool pen_is_model = pen >= 0 && pen < pen_default;
+    if (blank && pen_is_model) wanted = (pen & 0x8F) | (wanted & 0x70);
+    if (pen == wanted) return out;
+
+    bool full = !pen_is_model;
+    if (pen_is_model) {
+        if (blinks(pen) && !blinks(wanted)) full = true;
+        if (mode == ColourMode::ansi8 && foreground_of(pen) >= 8 && foreground_of(wanted) < 8)
+            full = true;
+    }
+    if (full) {
+        if (pen != pen_default) {
+            out += caps.sgr0;
+            reset = true;
+        }
+        out += colour_sgr(x, mode, foreground_of(wanted), background_of(wanted), true, true);
+        if (mode == ColourMode::ansi8 && foreground_of(wanted) >= 8) out += caps.bold;
+        if (blinks(wanted)) out += caps.blink;
+    } else {
+        const bool fg_differs = foreground_of(pen) != foreground_of(wanted);
+        const bool bg_differs = background_of(pen) != background_of(wanted);
+        if (mode == ColourMode::ansi8) {
+            // Light and dark share one colour number; bold tells them apart.
+            const bool fg_number_differs =
+                (pc_to_ansi(foreground_of(pen)) & 7) != (pc_to_ansi(foreground_of(wanted)) & 7);
+            out += colour_sgr(x, mode, foreground_of(wanted), background_of(wanted),
+                              fg_number_differs, bg_differs);
+            if (foreground_of(pen) < 8 && foreground_of(wanted) >= 8) out += caps.bold;
+        } else {
+            out += colour_sgr(x, mode, foreground_of(wanted), background_of(wanted), fg_differs,
+                              bg_differs);
+        }
+        if (!blinks(pen) && blinks(wanted)) out += caps.blink;
+    }
+    return out;
+}
 
 void reset_pen(Frame& f) {
     f.out += f.caps.sgr0;
@@ -172,43 +258,14 @@ void reset_pen(Frame& f) {
         f.st.line_drawing = false;
 }
 
-// Switch the pen to the attribute a cell needs.  A blank keeps the pen's
-// foreground and blink, which it cannot show; returns the attribute the
+// Switch the pen to the attribute a cell needs; returns the attribute the
 // terminal will record for the cell.
 int set_pen(Frame& f, int wanted, bool blank) {
-    RenderState& st = f.st;
-    const bool pen_is_model = st.pen >= 0 && st.pen < pen_default;
-    if (blank && pen_is_model) wanted = (st.pen & 0x8F) | (wanted & 0x70);
-    if (st.pen == wanted) return wanted;
-
-    bool full = !pen_is_model;
-    if (pen_is_model) {
-        if (blinks(st.pen) && !blinks(wanted)) full = true;
-        if (f.mode == ColourMode::ansi8 && foreground_of(st.pen) >= 8 && foreground_of(wanted) < 8)
-            full = true;
-    }
-    if (full) {
-        if (st.pen != pen_default) reset_pen(f);
-        f.out += colour_sgr(f.caps, f.mode, foreground_of(wanted), background_of(wanted), true, true);
-        if (f.mode == ColourMode::ansi8 && foreground_of(wanted) >= 8) f.out += f.caps.bold;
-        if (blinks(wanted)) f.out += f.caps.blink;
-    } else {
-        const bool fg_differs = foreground_of(st.pen) != foreground_of(wanted);
-        const bool bg_differs = background_of(st.pen) != background_of(wanted);
-        if (f.mode == ColourMode::ansi8) {
-            // Light and dark share one colour number; bold tells them apart.
-            const bool fg_number_differs = (pc_to_ansi(foreground_of(st.pen)) & 7) !=
-                                           (pc_to_ansi(foreground_of(wanted)) & 7);
-            f.out += colour_sgr(f.caps, f.mode, foreground_of(wanted), background_of(wanted),
-                                fg_number_differs, bg_differs);
-            if (foreground_of(st.pen) < 8 && foreground_of(wanted) >= 8) f.out += f.caps.bold;
-        } else {
-            f.out += colour_sgr(f.caps, f.mode, foreground_of(wanted), background_of(wanted),
-                                fg_differs, bg_differs);
-        }
-        if (!blinks(st.pen) && blinks(wanted)) f.out += f.caps.blink;
-    }
-    st.pen = wanted;
+    bool reset = false;
+    f.out += pen_change(f.x, f.mode, f.st.pen, wanted, blank, reset);
+    if (reset && (f.caps.rmacs.empty() || f.caps.sgr0.find(f.caps.rmacs) != std::string::npos))
+        f.st.line_drawing = false;
+    f.st.pen = wanted;
     return wanted;
 }
 
@@ -257,19 +314,20 @@ void keep_shortest(std::string& best, bool& have, std::string candidate) {
 
 // The shortest way along the current row from column `from` (0: not known)
 // to column `to`; nothing when the terminal has no way.
-std::optional<std::string> horizontal_move(const TermCaps& caps, int from, int to) {
+std::optional<std::string> horizontal_move(Expansions& x, int from, int to) {
+    const TermCaps& caps = x.caps;
     if (from == to) return std::string();
     std::string best;
     bool have = false;
-    if (!caps.hpa.empty()) keep_shortest(best, have, expand(caps.hpa, to - 1));
+    if (!caps.hpa.empty()) keep_shortest(best, have, x.get(Expansions::hpa, to - 1));
     if (!caps.cr.empty()) {
         std::string s = caps.cr;
-        if (to > 1) s += to - 1 == 1 && !caps.cuf1.empty() ? caps.cuf1 : expand(caps.cuf, to - 1);
+        if (to > 1) s += to - 1 == 1 && !caps.cuf1.empty() ? caps.cuf1 : x.get(Expansions::cuf, to - 1);
         if (to == 1 || !caps.cuf.empty() || !caps.cuf1.empty()) keep_shortest(best, have, s);
     }
     if (from > 0 && to > from) {
         if (to - from == 1 && !caps.cuf1.empty()) keep_shortest(best, have, caps.cuf1);
-        if (!caps.cuf.empty()) keep_shortest(best, have, expand(caps.cuf, to - from));
+        if (!caps.cuf.empty()) keep_shortest(best, have, x.get(Expansions::cuf, to - from));
     }
     if (from > 0 && to < from && caps.cub1 == "\b" && from - to <= 4)
         keep_shortest(best, have, std::string(from - to, '\b'));
@@ -277,23 +335,54 @@ std::optional<std::string> horizontal_move(const TermCaps& caps, int from, int t
     return best;
 }
 
+// Whether the current pen shows a cell of this glyph and attribute as it
+// should: the same attribute, or for a blank the same background.
+bool pen_shows(int pen, std::uint8_t glyph, int attribute) {
+    return cp437_is_blank(glyph) ? background_of(pen) == background_of(attribute) : pen == attribute;
+}
+
+// The bytes of a glyph written inside a skipped gap, where the column after
+// it must stay known: printable ASCII, and the other glyphs only where they
+// go out as UTF-8 one column wide.  False when the glyph cannot be used.
+bool gap_glyph(const Frame& f, std::uint8_t code, std::string& bytes) {
+    if (single_byte_glyph(code)) {
+        bytes += code == 0 ? ' ' : static_cast<char>(code);
+        return true;
+    }
+    if (!f.caps.utf8 || !f.caps.narrow_glyphs) return false;
+    append_utf8(bytes, cp437_to_unicode(code));
+    return true;
+}
+
 // The gap cells from the cursor up to (not including) terminal column `to`
-// on the cursor's row, written again as they stand, when they can be: each
-// one a single-byte glyph that looks the same in the current pen.
-bool gap_rewrite(Frame& f, int row, int to, std::string& bytes) {
+// on the cursor's row, written in the current pen, when they can be: each
+// one the model's glyph where the pen shows it as the model wants (a cell
+// still to be painted is then done on the way), a blank over any other cell
+// still to be painted, or else the glyph the terminal shows, where the pen
+// shows it unchanged.  With `apply` the record of the terminal takes what
+// was written.
+bool gap_rewrite(Frame& f, int row, int to, std::string& bytes, bool apply) {
     RenderState& st = f.st;
     if (st.pen < 0 || st.pen >= pen_default || st.line_drawing) return false;
     bytes.clear();
     for (int tc = st.column; tc < to; ++tc) {
         const int mc = tc - f.offset;
         if (mc < 1 || mc > f.screen.width) return false;
-        const SentCell& s = st.sent[row - 1][mc - 1];
-        if (!s.known || !single_byte_glyph(s.glyph)) return false;
-        const bool same = cp437_is_blank(s.glyph)
-                              ? background_of(st.pen) == background_of(s.attribute)
-                              : st.pen == s.attribute;
-        if (!same) return false;
-        bytes += s.glyph == 0 ? ' ' : static_cast<char>(s.glyph);
+        SentCell& s = st.sent[row - 1][mc - 1];
+        const ScreenCell& m = f.screen.cell(row, mc);
+        std::uint8_t glyph;
+        if (pen_shows(st.pen, m.glyph, m.attribute) && gap_glyph(f, m.glyph, bytes)) {
+            glyph = m.glyph;
+        } else if (!looks_same(s, m)) {
+            // Still to be painted: any glyph will do until then.
+            glyph = 32;
+            bytes += ' ';
+        } else if (pen_shows(st.pen, s.glyph, s.attribute) && gap_glyph(f, s.glyph, bytes)) {
+            glyph = s.glyph;
+        } else {
+            return false;
+        }
+        if (apply) s = SentCell{glyph, static_cast<std::uint8_t>(st.pen), true};
     }
     return true;
 }
@@ -304,26 +393,25 @@ void move_to(Frame& f, int row, int column) {
     if (st.row == row && st.column == column) return;
     std::string best = row == 1 && column == 1 && !f.caps.home.empty()
                            ? f.caps.home
-                           : expand(f.caps.cup, row - 1, column - 1);
+                           : f.x.get(Expansions::cup, row - 1, column - 1);
     bool have = true;
     bool best_is_gap = false;
     if (st.row == row) {
-        if (auto h = horizontal_move(f.caps, st.column, column)) keep_shortest(best, have, *h);
+        if (auto h = horizontal_move(f.x, st.column, column)) keep_shortest(best, have, *h);
         std::string gap;
-        if (st.column > 0 && column > st.column && gap_rewrite(f, row, column, gap) &&
+        if (st.column > 0 && column > st.column && gap_rewrite(f, row, column, gap, false) &&
             gap.size() < best.size()) {
             best = gap;
             best_is_gap = true;
         }
     } else if (st.row > 0 && row == st.row + 1) {
-        if (auto h = horizontal_move(f.caps, st.column, column)) keep_shortest(best, have, "\n" + *h);
-        if (auto h = horizontal_move(f.caps, 1, column); h && !f.caps.cr.empty())
+        if (auto h = horizontal_move(f.x, st.column, column)) keep_shortest(best, have, "\n" + *h);
+        if (auto h = horizontal_move(f.x, 1, column); h && !f.caps.cr.empty())
             keep_shortest(best, have, f.caps.cr + "\n" + *h);
     }
     if (best_is_gap) {
-        // The gap cells are now written in the current pen.
-        for (int tc = st.column; tc < column; ++tc)
-            st.sent[row - 1][tc - f.offset - 1].attribute = static_cast<std::uint8_t>(st.pen);
+        std::string again;
+        gap_rewrite(f, row, column, again, true);
     }
     f.out += best;
     st.row = row;
@@ -349,22 +437,33 @@ void write_cell(Frame& f, int row, int model_column) {
     }
 }
 
+// Whether a cell still differs from what the terminal was sent, and so
+// will be painted later in the frame.
+bool pending(const Frame& f, int row, int model_column) {
+    return !looks_same(f.st.sent[row - 1][model_column - 1], f.screen.cell(row, model_column));
+}
+
 // A run of blanks in one background from model column `from`, erased in
-// place when that is shorter than writing them.  Returns the columns done.
-int erase_run(Frame& f, int row, int from, int last_column) {
-    if (f.caps.ech.empty() || !f.caps.back_colour_erase) return 0;
+// place when that is shorter than writing them.  The run may pass over
+// cells still to be painted (they are painted over the erased cells later).
+// True when the run was erased.
+bool erase_run(Frame& f, int row, int from, int last_column) {
+    if (f.caps.ech.empty() || !f.caps.back_colour_erase) return false;
     const ScreenCell& first = f.screen.cell(row, from);
-    if (!cp437_is_blank(first.glyph)) return 0;
-    int n = 0;
-    while (from + n <= last_column) {
-        const ScreenCell& m = f.screen.cell(row, from + n);
-        if (!cp437_is_blank(m.glyph) || background_of(m.attribute) != background_of(first.attribute))
+    if (!cp437_is_blank(first.glyph)) return false;
+    int n = 0, blanks = 0;
+    for (int c = from; c <= last_column; ++c) {
+        const ScreenCell& m = f.screen.cell(row, c);
+        if (cp437_is_blank(m.glyph) && background_of(m.attribute) == background_of(first.attribute)) {
+            ++blanks;
+            n = c - from + 1;
+        } else if (!pending(f, row, c)) {
             break;
-        ++n;
+        }
     }
-    const std::string erase = expand(f.caps.ech, n);
+    const std::string& erase = f.x.get(Expansions::ech, n);
     // Erasing leaves the cursor at the run's start, so the next move is longer.
-    if (n < 8 || erase.size() + 4 >= static_cast<std::size_t>(n)) return 0;
+    if (blanks < 8 || erase.size() + 4 >= static_cast<std::size_t>(blanks)) return false;
     move_to(f, row, f.offset + from);
     const int drawn = set_pen(f, first.attribute, true);
     if (f.st.line_drawing) {
@@ -374,7 +473,131 @@ int erase_run(Frame& f, int row, int from, int last_column) {
     f.out += erase;
     for (int c = from; c < from + n; ++c)
         f.st.sent[row - 1][c - 1] = SentCell{32, static_cast<std::uint8_t>(drawn), true};
-    return n;
+    return true;
+}
+
+// The changed cells painted in screen order, the pen switched as they come.
+void paint_in_screen_order(Frame& f, int rows, int columns) {
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= columns; ++c) {
+            // An erased run leaves the cells it passed over to be painted.
+            if (pending(f, r, c) && !erase_run(f, r, c, columns)) write_cell(f, r, c);
+        }
+    }
+}
+
+// The changed cells in groups that one pen paints: the cells of one
+// attribute, with the changed blanks that adjoin them in their background
+// (so a run of text and spaces stays one run); the other changed blanks by
+// background alone.  Each group is painted in screen order.
+struct CellGroup {
+    int key = 0;  // an attribute, or blank_key + background for blanks alone
+    bool blank = false;
+    std::vector<std::uint16_t> cells;  // (row - 1) * max_columns + column - 1, in screen order
+};
+constexpr int blank_key = 256;
+
+std::vector<CellGroup> group_changed_cells(const Frame& f, int rows, int columns) {
+    std::vector<CellGroup> groups;
+    std::array<int, blank_key + 8> group_of;
+    group_of.fill(-1);
+    std::array<int, max_columns> key{};
+    for (int r = 1; r <= rows; ++r) {
+        // Keys for the changed cells of the row; -1 marks a cell that stands.
+        for (int c = 1; c <= columns; ++c) {
+            const ScreenCell& m = f.screen.cell(r, c);
+            if (looks_same(f.st.sent[r - 1][c - 1], m))
+                key[c - 1] = -1;
+            else if (cp437_is_blank(m.glyph))
+                key[c - 1] = blank_key + background_of(m.attribute);
+            else
+                key[c - 1] = m.attribute;
+        }
+        // A blank joins the text beside it in the same background.
+        auto background = [](int k) { return k >= blank_key ? k - blank_key : background_of(k); };
+        for (int c = 2; c <= columns; ++c) {
+            const int left = key[c - 2], k = key[c - 1];
+            if (k >= blank_key && left >= 0 && background(left) == k - blank_key) key[c - 1] = left;
+        }
+        for (int c = columns - 1; c >= 1; --c) {
+            const int right = key[c], k = key[c - 1];
+            if (k >= blank_key && right >= 0 && right < blank_key && background(right) == k - blank_key)
+                key[c - 1] = right;
+        }
+        for (int c = 1; c <= columns; ++c) {
+            const int k = key[c - 1];
+            if (k < 0) continue;
+            if (group_of[k] < 0) {
+                group_of[k] = static_cast<int>(groups.size());
+                groups.push_back(CellGroup{k, k >= blank_key, {}});
+            }
+            groups[group_of[k]].cells.push_back(static_cast<std::uint16_t>((r - 1) * max_columns + c - 1));
+        }
+    }
+    // Blanks alone join a group of text in their background where there is
+    // one: its pen paints them without a switch of its own.
+    std::vector<CellGroup> merged;
+    for (CellGroup& g : groups) {
+        if (!g.blank) merged.push_back(std::move(g));
+    }
+    for (CellGroup& g : groups) {
+        if (!g.blank) continue;
+        CellGroup* host = nullptr;
+        for (CellGroup& m : merged) {
+            if (!m.blank && background_of(m.key) == g.key - blank_key &&
+                (host == nullptr || m.cells.size() > host->cells.size()))
+                host = &m;
+        }
+        if (host == nullptr) {
+            merged.push_back(std::move(g));
+            continue;
+        }
+        const std::size_t middle = host->cells.size();
+        host->cells.insert(host->cells.end(), g.cells.begin(), g.cells.end());
+        std::inplace_merge(host->cells.begin(), host->cells.begin() + middle, host->cells.end());
+    }
+    std::sort(merged.begin(), merged.end(),
+              [](const CellGroup& a, const CellGroup& b) { return a.cells.front() < b.cells.front(); });
+    return merged;
+}
+
+// The attribute a group's pen takes on from `pen`, and the bytes of the switch.
+std::size_t pen_switch_size(Frame& f, int pen, const CellGroup& g, int& next_pen) {
+    next_pen = g.blank ? (g.key - blank_key) << 4 : g.key;
+    bool reset = false;
+    return pen_change(f.x, f.mode, pen, next_pen, g.blank, reset).size();
+}
+
+enum class GroupOrder {
+    first_seen,   // as the groups first appear in screen order
+    nearest_pen,  // each time the group the pen reaches in the fewest bytes
+};
+
+void paint_by_colour(Frame& f, const std::vector<CellGroup>& groups, int columns, GroupOrder order) {
+    std::vector<bool> done(groups.size(), false);
+    int pen = f.st.pen;
+    for (std::size_t n = 0; n < groups.size(); ++n) {
+        std::size_t pick = n;
+        if (order == GroupOrder::nearest_pen) {
+            std::size_t best = SIZE_MAX;
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                if (done[i]) continue;
+                int next = 0;
+                const std::size_t cost = pen_switch_size(f, pen, groups[i], next);
+                if (cost < best) {
+                    best = cost;
+                    pick = i;
+                }
+            }
+        }
+        done[pick] = true;
+        for (const std::uint16_t cell : groups[pick].cells) {
+            const int r = cell / max_columns + 1, c = cell % max_columns + 1;
+            // Cells of later groups may have been done on the way.
+            if (pending(f, r, c) && !erase_run(f, r, c, columns)) write_cell(f, r, c);
+        }
+        pen = f.st.pen;
+    }
 }
 
 void show_cursor(Frame& f) {
@@ -500,7 +723,9 @@ int pc_to_ansi(int pc_colour) {
     return pc_to_ansi_low[pc_colour & 7] + (pc_colour & 8);
 }
 
-int nearest_cube_index(int pc_colour) {
+namespace {
+
+int nearest_cube_index_of(int pc_colour) {
     const std::uint32_t rgb = pc_palette[pc_colour & 15];
     const int r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
     static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
@@ -524,6 +749,17 @@ int nearest_cube_index(int pc_colour) {
     return best;
 }
 
+}  // namespace
+
+int nearest_cube_index(int pc_colour) {
+    static const std::array<int, 16> table = [] {
+        std::array<int, 16> t{};
+        for (int pc = 0; pc < 16; ++pc) t[pc] = nearest_cube_index_of(pc);
+        return t;
+    }();
+    return table[pc_colour & 15];
+}
+
 void render_invalidate(RenderState& st) {
     st.screen_known = false;
     st.notice_shown = false;
@@ -533,7 +769,8 @@ void render_invalidate(RenderState& st) {
 }
 
 std::string render_frame(RenderState& st, const TextScreen& screen, const TermCaps& caps) {
-    Frame f{st, screen, caps, colour_mode(caps), 0, {}};
+    Expansions x(caps);
+    Frame f{st, screen, caps, x, colour_mode(caps), 0, {}};
     if (screen.used) {
         if (st.columns < min_terminal_columns || st.rows < min_terminal_rows) {
             if (!st.notice_shown) {
@@ -561,17 +798,27 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
             f.offset = st.columns > screen.width ? (st.columns - screen.width) / 2 : 0;
             const int rows = st.rows >= screen_rows ? screen_rows : min_terminal_rows;
             const int columns = std::min(screen.width, st.columns);
-            for (int r = 1; r <= rows; ++r) {
-                for (int c = 1; c <= columns; ++c) {
-                    if (looks_same(st.sent[r - 1][c - 1], screen.cell(r, c))) continue;
-                    const int erased = erase_run(f, r, c, columns);
-                    if (erased > 0)
-                        c += erased - 1;
-                    else
-                        write_cell(f, r, c);
+            // Candidates, each on its own copy of the record: screen order,
+            // and the cells grouped by pen in two orders.  The shortest goes.
+            RenderState best_state = st;
+            Frame best{best_state, screen, caps, x, f.mode, f.offset, {}};
+            paint_in_screen_order(best, rows, columns);
+            show_cursor(best);
+            const std::vector<CellGroup> groups = group_changed_cells(f, rows, columns);
+            if (groups.size() > 1) {
+                for (const GroupOrder order : {GroupOrder::first_seen, GroupOrder::nearest_pen}) {
+                    RenderState state = st;
+                    Frame g{state, screen, caps, x, f.mode, f.offset, {}};
+                    paint_by_colour(g, groups, columns, order);
+                    show_cursor(g);
+                    if (g.out.size() < best.out.size()) {
+                        best_state = state;
+                        best.out = std::move(g.out);
+                    }
                 }
             }
-            show_cursor(f);
+            st = best_state;
+            f.out += best.out;
         }
     }
     for (int i = 0; i < std::min(screen.pending_bells, 16); ++i) f.out += caps.bel;

@@ -149,7 +149,8 @@ TEST(Board, FirstPromptOnEveryKindOfTerminal) {
         EXPECT_EQ(g.s.cursor_row(), 17);
         EXPECT_EQ(g.s.cursor_col(), 27);
         if (kind.exact_glyphs) {
-            EXPECT_EQ(stray_control_bytes(g.s.output_bytes()), "");
+            // BS is these terminals' cub1, a short way back along a row.
+            EXPECT_EQ(stray_control_bytes(g.s.output_bytes(), "\b"), "");
         }
     }
 }
