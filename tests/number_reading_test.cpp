@@ -50,12 +50,12 @@ void expect_errors(const std::vector<std::string>& texts, int error) {
     for (const auto& t : texts) EXPECT_EQ(error_of(t), error) << "\"" << t << "\"";
 }
 
-TEST(NumberReadingBasic, NoNumberIsZero) {
+TEST(NumberReadingPlain, NoNumberIsZero) {
     expect_values({{"", 0}, {" ", 0}, {"abc", 0}, {"$5", 0}, {"E5", 0}, {"--5", 0},
                    {"+-5", 0}, {".", 0}, {"..5", 0}, {"\t\n", 0}});
 }
 
-TEST(NumberReadingBasic, Decimal) {
+TEST(NumberReadingPlain, Decimal) {
     expect_values({
         {"5", 5}, {"  5", 5}, {"+5", 5}, {"0012", 12}, {"5$", 5}, {"5%", 5},
         {"5 %", 5}, {"5#", 5}, {"5!", 5},
@@ -76,7 +76,7 @@ TEST(NumberReadingBasic, Decimal) {
 }
 
 // Zero digits make a positive zero whatever the sign, and the exponent is ignored.
-TEST(NumberReadingBasic, ZeroIsPositive) {
+TEST(NumberReadingPlain, ZeroIsPositive) {
     expect_values({{"-0", 0.0}, {"-0.0", 0.0}, {"0E999", 0.0}, {"-000.000E-99999", 0.0},
                    {"-0%", 0.0}, {"0E99999999999999999999999", 0.0}});
 }

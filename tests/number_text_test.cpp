@@ -26,7 +26,7 @@ void expect_texts(const std::vector<TextCase>& cases) {
     }
 }
 
-TEST(NumberTextBasic, WholeAndShortFractions) {
+TEST(NumberTextPlain, WholeAndShortFractions) {
     expect_texts({
         {0x00000000, " 0"},        {0x80000000, " 0"},  // negative zero shows no minus
         {0x40A00000, " 5"},        {0x42340000, " 45"},       {0x42C80000, " 100"},
@@ -42,7 +42,7 @@ TEST(NumberTextBasic, WholeAndShortFractions) {
 }
 
 // The eighth digit rounds half up, and the carry to 10^7 moves the point.
-TEST(NumberTextBasic, SevenDigitRounding) {
+TEST(NumberTextPlain, SevenDigitRounding) {
     expect_texts({
         {0x4996B438, " 1234567"},         // 1234567
         {0x4996B43C, " 1234568"},         // 1234567.5
@@ -102,7 +102,7 @@ TEST(NumberTextTrailingZeros, DecideTheForm) {
 }
 
 // Longest and shortest item texts.
-TEST(NumberTextBasic, Lengths) {
+TEST(NumberTextPlain, Lengths) {
     EXPECT_EQ(number_text(-1.234567e38f).size(), 13u);
     EXPECT_EQ(number_text(0.0f).size(), 2u);
 }
