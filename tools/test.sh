@@ -33,7 +33,7 @@ for f in number_reading key_decoder line_input program; do
     echo "fuzz_$f failed"
     exit 1
   fi
-  echo "fuzz_$f: $(grep -h 'stat::number_of_executed_units' "$log") runs, no failure"
+  echo "fuzz_$f: $(awk '/stat::number_of_executed_units/ {print $2}' "$log") runs, no failure"
 done
 
 echo "== plain tests (last, so their summary closes the run)"
