@@ -27,6 +27,8 @@ void scroll_up(TextScreen& s, int top, int bottom, std::uint8_t attribute) {
 
 }  // namespace
 
+void screen_reset(TextScreen& s) { s = TextScreen{}; }
+
 std::uint8_t attribute_of(const ColourPair& c) {
     std::uint8_t a = (c.foreground & 15) | ((c.background & 7) << 4);
     if (c.foreground >= 16) a |= 0x80;

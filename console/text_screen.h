@@ -60,6 +60,9 @@ struct TextScreen {
     const ScreenCell& cell(int row, int column) const { return cells[row - 1][column - 1]; }
 };
 
+// The screen as the program finds it at start: 80 columns, colours 7/0/0.
+void screen_reset(TextScreen& s);
+
 // True while the cursor stands past the last column (a line end is pending).
 inline bool line_end_pending(const TextScreen& s) { return s.cursor_column == s.width + 1; }
 
