@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/lifecycle.h"
 #include "console/platform/terminal.h"
 
 namespace {
@@ -54,6 +55,11 @@ void note_call_site(const Here& where) {
             return;
         }
     }
+}
+
+void fatal_error_at(int number, const Here& where) {
+    note_call_site(where);
+    fatal_error(number);
 }
 
 void present() {

@@ -41,6 +41,9 @@ void console_reset(Terminal* terminal);
 // Record the game's call site of an operation that may fail.
 void note_call_site(const Here& where);
 
+// A fatal error raised by an operation the game called at `where`.
+[[noreturn]] void fatal_error_at(int number, const Here& where);
+
 // Show the model on the terminal (held back while a ScreenFrame is open).
 void present();
 

@@ -50,19 +50,14 @@ int digit_in_base(char c, int base) {
 // The byte looked at as type mark, 0 at the end of the text (0 is no mark).
 char mark_at(std::string_view text, std::size_t at) { return at < text.size() ? text[at] : 0; }
 
-[[noreturn]] void refuse(int error, const Here& where) {
-    note_call_site(where);
-    fatal_error(error);
-}
-
 // Check a type mark against the whole number it follows, if it was written
 // as one: % wants a 16-bit whole number, & a 32-bit one; ! and # pass.
 void check_type_mark(char mark, bool written_whole, std::int64_t whole,
                      const Here& where) {
     if (mark == '%' && !(written_whole && whole >= short_low && whole <= short_high))
-        refuse(error_type_mismatch, where);
+        fatal_error_at(error_type_mismatch, where);
     if (mark == '&' && !(written_whole && whole >= long_low && whole <= long_high))
-        refuse(error_type_mismatch, where);
+        fatal_error_at(error_type_mismatch, where);
 }
 
 // The double nearest to digits x 10^power (digits nonzero, at most 18 of
@@ -83,7 +78,7 @@ double nearest_double(std::uint64_t digits, int count_of_digits, int power,
 
     // digits x 10^power lies in [10^(order-1), 10^order).
     const int order = count_of_digits + power;
-    if (order > 310) refuse(error_overflow, where);
+    if (order > 310) fatal_error_at(error_overflow, where);
     if (order < -324) return 0.0;  // below 10^-324, under half the least subnormal
 
     // At most 18 digits, the mark, and an exponent of at most 8 characters.
@@ -94,10 +89,10 @@ double nearest_double(std::uint64_t digits, int count_of_digits, int power,
     double value = 0.0;
     const auto result = std::from_chars(buffer, end, value);
     if (result.ec == std::errc::result_out_of_range) {
-        if (order > 0) refuse(error_overflow, where);
+        if (order > 0) fatal_error_at(error_overflow, where);
         return 0.0;
     }
-    if (std::isinf(value)) refuse(error_overflow, where);
+    if (std::isinf(value)) fatal_error_at(error_overflow, where);
     return value;
 }
 

@@ -15,24 +15,15 @@
 #include "console/console.h"
 #include "console/lifecycle.h"
 
-namespace {
-
-[[noreturn]] void fail(int number, const Here& where) {
-    note_call_site(where);
-    fatal_error(number);
-}
-
-}  // namespace
-
 Wide checked(Wide x, Here where) {
-    if (!std::isfinite(x)) fail(error_overflow, where);
+    if (!std::isfinite(x)) fatal_error_at(error_overflow, where);
     return x;
 }
 
 float store_single(Wide x, Here where) {
-    if (std::isnan(x)) fail(error_overflow, where);
+    if (std::isnan(x)) fatal_error_at(error_overflow, where);
     float f = static_cast<float>(x);
-    if (std::isinf(f)) fail(error_overflow, where);
+    if (std::isinf(f)) fatal_error_at(error_overflow, where);
     return f;
 }
 
@@ -41,16 +32,16 @@ Wide wide_add(Wide a, Wide b, Here where) { return checked(a + b, where); }
 Wide wide_mul(Wide a, Wide b, Here where) { return checked(a * b, where); }
 
 Wide wide_div(Wide a, Wide b, Here where) {
-    if (b == 0) fail(error_division_by_zero, where);
+    if (b == 0) fatal_error_at(error_division_by_zero, where);
     return checked(a / b, where);
 }
 
 Wide floor_number(Wide x) { return std::floor(x); }
 
 int round_to_integer(Wide x, Here where) {
-    if (!(x >= -32768.5L && x <= 32767.5L)) fail(error_overflow, where);
+    if (!(x >= -32768.5L && x <= 32767.5L)) fatal_error_at(error_overflow, where);
     Wide r = std::nearbyint(x);  // the rounding mode is to nearest, ties to even
-    if (r < -32768 || r > 32767) fail(error_overflow, where);
+    if (r < -32768 || r > 32767) fatal_error_at(error_overflow, where);
     return static_cast<int>(r);
 }
 

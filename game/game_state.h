@@ -42,6 +42,8 @@ void start_turn();
 // wheel
 void build_strip();
 void draw_window();
+// The label under the pointer: strip[position + 5], the winner when a spin stops.
+const Label& label_under_pointer();
 
 // screens
 void show_title_screen();

@@ -25,7 +25,7 @@ constexpr Payout payouts[label_count] = {
 
 void settle_turn() {
     GameState& g = game();
-    const Label& w = g.strip[round_to_integer(wide_add(g.position, 5))];
+    const Label& w = label_under_pointer();
 
     // Three tests per label, each made in full; a negative stake matches none.
     for (const Payout& p : payouts) {

@@ -11,7 +11,6 @@ namespace {
 constexpr int target_spread = 400;
 constexpr int least_target = 200;
 constexpr int counter_step = 10;
-constexpr int pointer_offset = 5;
 
 // 0.4 ms: the slowing is plain to see and the longest spin (18,300 units)
 // takes about 7 s.
@@ -41,5 +40,5 @@ void spin_wheel() {
     move_cursor(17, 10);
     set_colours(12, 1, 1);
     put_text("Winning Number:", false);
-    put_text(g.strip[round_to_integer(wide_add(g.position, pointer_offset))].view(), true);
+    put_text(label_under_pointer().view(), true);
 }

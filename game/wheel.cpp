@@ -42,6 +42,13 @@ void build_strip() {
     }
 }
 
+constexpr int pointer_offset = 5;  // the sixth slot of the window
+
+const Label& label_under_pointer() {
+    GameState& g = game();
+    return g.strip[round_to_integer(wide_add(g.position, pointer_offset))];
+}
+
 // One frame for the twelve slots: a spin step reaches the terminal in one write.
 void draw_window() {
     ScreenFrame frame;

@@ -32,17 +32,7 @@ public:
     bool output_is_terminal() const override { return isatty(STDOUT_FILENO) == 1; }
     bool input_is_terminal() const override { return isatty(STDIN_FILENO) == 1; }
 
-    void write_stdout(std::string_view bytes) override {
-        const char* p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = write(STDOUT_FILENO, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // a closed standard output loses the text, not the run
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
+    void write_stdout(std::string_view bytes) override { stdout_write_all(bytes); }
 
     void restore(bool) override {}
 };
@@ -54,6 +44,18 @@ Headless headless;
 KeyPress key_from_byte(std::uint8_t b) {
     if (b == 0) return KeyPress{0, 3};
     return KeyPress{b, 0};
+}
+
+void stdout_write_all(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // EPIPE, ENOSPC, EBADF: the text is lost, the run goes on
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 bool byte_keys_take(ByteKeys& k, KeyPress& out) {

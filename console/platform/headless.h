@@ -25,6 +25,10 @@ KeyPress key_from_byte(std::uint8_t b);
 // The next buffered press, if there is one.
 bool byte_keys_take(ByteKeys& k, KeyPress& out);
 
+// Write all of the bytes to standard output; a closed or full one loses
+// the text, not the run.
+void stdout_write_all(std::string_view bytes);
+
 // One read() into the empty buffer.  Returns true when bytes arrived;
 // false at the end of input (ended is set) or when nothing could be read.
 bool byte_keys_fill(ByteKeys& k);

@@ -490,17 +490,7 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
     }
 }
 
-void Tty::write_stdout(std::string_view text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // EPIPE and the like: the text is lost, the run goes on
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+void Tty::write_stdout(std::string_view text) { stdout_write_all(text); }
 
 void Tty::restore(bool clear) {
     if (!active) return;
