@@ -1,18 +1,35 @@
 // The process entry: start the console, seed the generator from the clock,
-// run the game; every ending comes back here as a ProgramEnding and leaves
-// through the one ending sequence.  The command line is not read.
+// run the game; every ending, and every exception, comes back here and
+// leaves through the one ending sequence.  The command line is not read.
 //
 // The test build (MARVON_TEST_BUILD) takes the clock from MARVON_CLOCK and
 // the spin's pause unit from MARVON_PAUSE_US, so end-to-end runs are quick
-// and repeatable; the shipped program reads no settings.
+// and repeatable, and MARVON_FAIL_ALLOCATION=n makes the n-th allocation
+// after start-up fail, to show that running out of memory ends through the
+// normal report.  The shipped program reads no settings.
 #include <chrono>
 #include <cstdlib>
+#include <new>
 
 #include "console/lifecycle.h"
 #include "console/numeric.h"
 #include "console/platform/headless.h"
 #include "console/platform/tty.h"
 #include "game/game_state.h"
+
+#ifdef MARVON_TEST_BUILD
+namespace {
+long allocations_until_failure = 0;  // 0: none fails; one thread, so no atomic
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (allocations_until_failure > 0 && --allocations_until_failure == 0) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -27,7 +44,17 @@ void test_settings() {
 #ifdef MARVON_TEST_BUILD
     if (const char* pause = std::getenv("MARVON_PAUSE_US"))
         set_spin_pause_unit(std::chrono::microseconds(std::atol(pause)));
+    if (const char* failing = std::getenv("MARVON_FAIL_ALLOCATION"))
+        allocations_until_failure = std::atol(failing);
 #endif
+}
+
+// Everything after the terminal is open: run_program starts the console
+// first and catches whatever ends the run.
+void run() {
+    test_settings();
+    random_seed(start_clock());
+    run_game();
 }
 
 }  // namespace
@@ -35,12 +62,5 @@ void test_settings() {
 int main() {
     Terminal* terminal = tty_open();
     if (!terminal) terminal = headless_terminal();
-    try {
-        start_console(terminal);
-        test_settings();
-        random_seed(start_clock());
-        run_game();
-    } catch (const ProgramEnding& ending) {
-        return run_ending(ending);
-    }
+    return run_program(terminal, run);
 }

@@ -3,33 +3,11 @@
 // returns.
 #include "console/console.h"
 
-#include <cstring>
-#include <string_view>
-
-#include "console/lifecycle.h"
-#include "console/platform/terminal.h"
+#include <exception>
 
 namespace {
 
-Console the_console;
-int frame_depth = 0;
-
-// Fixed segments for the game's source files, so that a fatal report's
-// location names the stage of the game: segment = stage, offset = line.
-struct Stage {
-    std::string_view file;
-    std::uint16_t segment;
-};
-constexpr Stage stages[] = {
-    {"flow.cpp", 0x0E10}, {"wheel.cpp", 0x0E20},      {"screens.cpp", 0x0E30},
-    {"bets.cpp", 0x0E41}, {"spin.cpp", 0x0E50},       {"settlement.cpp", 0x0E60},
-    {"main.cpp", 0x0E00},
-};
-
-std::string_view base_name(std::string_view path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+Console the_console;  // the run's one record; console_reset replaces it whole
 
 }  // namespace
 
@@ -37,40 +15,28 @@ Console& console() { return the_console; }
 
 void console_reset(Terminal* terminal) {
     the_console = Console{};
-    frame_depth = 0;
     the_console.terminal = terminal;
-    if (terminal) {
-        the_console.input_is_terminal = terminal->input_is_terminal();
-        the_console.output_is_terminal = terminal->output_is_terminal();
-    }
+    the_console.input_is_terminal = terminal->input_is_terminal();
+    the_console.output_is_terminal = terminal->output_is_terminal();
 }
 
-// Only call sites inside the game are noted: a console procedure calling
-// another keeps the game's step as the location.
-void note_call_site(const Here& where) {
-    std::string_view name = base_name(where.file_name());
-    for (const Stage& s : stages) {
-        if (s.file == name) {
-            the_console.call_site = CallSite{s.segment, static_cast<std::uint16_t>(where.line())};
-            return;
-        }
-    }
-}
-
-void fatal_error_at(int number, const Here& where) {
-    note_call_site(where);
-    fatal_error(number);
+// A console procedure calling another keeps the game's step as the location.
+void note_call_site(Here where) {
+    if (where.named()) the_console.call_site = where;
 }
 
 void present() {
-    if (frame_depth > 0) return;
-    if (the_console.terminal) the_console.terminal->show(the_console.screen);
+    if (the_console.frame_depth > 0) return;
+    the_console.terminal->show(the_console.screen);
 }
 
-ScreenFrame::ScreenFrame() { ++frame_depth; }
+ScreenFrame::ScreenFrame() : exceptions_at_open(std::uncaught_exceptions()) {
+    ++the_console.frame_depth;
+}
 
-ScreenFrame::~ScreenFrame() {
-    if (--frame_depth == 0) present();
+ScreenFrame::~ScreenFrame() noexcept(false) {
+    if (--the_console.frame_depth == 0 && std::uncaught_exceptions() == exceptions_at_open)
+        present();
 }
 
 void set_screen_mode(int mode, Here where) {
@@ -120,3 +86,13 @@ void put_char(std::uint8_t code) {
     put_char(the_console.screen, code);
     present();
 }
+
+bool peek_key() { return keys_peek(the_console.keys, *the_console.terminal); }
+
+KeyPress take_key() { return keys_take(the_console.keys, *the_console.terminal); }
+
+Text poll_key() { return keys_poll(the_console.keys, *the_console.terminal); }
+
+void await_key() { keys_await(the_console.keys, *the_console.terminal); }
+
+void discard_keys() { keys_discard(the_console.keys, *the_console.terminal); }

@@ -10,18 +10,10 @@
 #include <optional>
 #include <string_view>
 
-#include "console/here.h"
+#include "console/errors.h"
 #include "console/keyboard.h"
+#include "console/platform/terminal.h"
 #include "console/text_screen.h"
-
-class Terminal;
-
-// Where in the game a failing operation was called; shown by the fatal
-// report as segment:offset.
-struct CallSite {
-    std::uint16_t segment = 0;
-    std::uint16_t offset = 0;
-};
 
 struct Console {
     TextScreen screen;
@@ -29,20 +21,20 @@ struct Console {
     std::uint32_t random_state = 0x050000;
     bool input_is_terminal = false;
     bool output_is_terminal = false;
-    CallSite call_site;
-    Terminal* terminal = nullptr;  // never null after console_reset
+    Here call_site;       // the last step the game named
+    int frame_depth = 0;  // open ScreenFrames; showing waits for the outermost
+    Terminal* terminal = nullptr;
 };
 
 Console& console();
 
-// A fresh console on the given terminal (the headless one when null).
+// A fresh console on the given terminal, which must not be null: the process
+// entry passes the headless terminal when there is no real one.
 void console_reset(Terminal* terminal);
 
-// Record the game's call site of an operation that may fail.
-void note_call_site(const Here& where);
-
-// A fatal error raised by an operation the game called at `where`.
-[[noreturn]] void fatal_error_at(int number, const Here& where);
+// Remember the game's step of an operation that may fail, for the report of
+// a failure that names no step of its own.
+void note_call_site(Here where);
 
 // Show the model on the terminal (held back while a ScreenFrame is open).
 void present();
@@ -50,22 +42,35 @@ void present();
 // Holds back the showing of the screen until the outermost frame closes, so
 // that a drawing made of many operations, with no wait between them,
 // reaches the terminal in one write.
+// Closing a frame shows the screen and may throw (out of memory, for one),
+// except while an exception already unwinds through it: the ending then
+// shows the screen itself.
 struct ScreenFrame {
     ScreenFrame();
-    ~ScreenFrame();
+    ~ScreenFrame() noexcept(false);
     ScreenFrame(const ScreenFrame&) = delete;
     ScreenFrame& operator=(const ScreenFrame&) = delete;
+
+private:
+    int exceptions_at_open;
 };
 
 
 // ---- The screen procedures of the game, on the run's screen.
-void set_screen_mode(int mode, Here where = Here::current());
-void set_width(int columns, Here where = Here::current());
+void set_screen_mode(int mode, Here where = {});
+void set_width(int columns, Here where = {});
 void set_colours(std::optional<int> foreground, std::optional<int> background,
-                 std::optional<int> border, Here where = Here::current());
+                 std::optional<int> border, Here where = {});
 void clear_screen();
-void move_cursor(std::optional<int> row, std::optional<int> column, Here where = Here::current());
+void move_cursor(std::optional<int> row, std::optional<int> column, Here where = {});
 void put_text(std::string_view text, bool end_line);
 void line_end();
 void tab_to(int column);
 void put_char(std::uint8_t code);
+
+// ---- The run's keyboard: keyboard.h's reading on the run's queue and terminal.
+bool peek_key();
+KeyPress take_key();
+Text poll_key();
+void await_key();
+void discard_keys();

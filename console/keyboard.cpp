@@ -1,10 +1,8 @@
-// The keyboard queue, fed from the terminal, and the three ways to read it:
-// peek_key (no wait), take_key (waits), poll_key (a short text, no wait).
+// The keyboard queue, fed from a terminal, and the three ways to read it:
+// peek (no wait), take (waits), poll (a short text, no wait).
 #include "console/keyboard.h"
 
-#include "console/console.h"
-#include "console/lifecycle.h"
-#include "console/platform/terminal.h"
+#include "console/errors.h"
 
 bool queue_push(KeyQueue& q, KeyPress k) {
     if (q.count == KeyQueue::capacity) return false;
@@ -30,26 +28,23 @@ void queue_clear(KeyQueue& q) {
 namespace {
 
 // Moves every press the terminal has ready into the queue, without waiting.
-void drain_terminal() {
-    Console& c = console();
+void drain_terminal(KeyQueue& q, Terminal& t) {
     KeyPress k;
-    while (c.keys.count < KeyQueue::capacity) {
-        KeyRead r = c.terminal->read_key(k, 0);
-        if (r == KeyRead::ended) c.keys.input_ended = true;
+    while (q.count < KeyQueue::capacity) {
+        KeyRead r = t.read_key(k, 0);
+        if (r == KeyRead::ended) q.input_ended = true;
         if (r != KeyRead::key) return;
-        queue_push(c.keys, k);
+        queue_push(q, k);
     }
 }
 
 // Fills the look-ahead slot; waits up to timeout_ms (negative: no limit).
-bool fill_slot(int timeout_ms) {
-    Console& c = console();
-    KeyQueue& q = c.keys;
+bool fill_slot(KeyQueue& q, Terminal& t, int timeout_ms) {
     if (q.slot_full) return true;
-    if (q.count == 0) drain_terminal();
+    if (q.count == 0) drain_terminal(q, t);
     if (q.count == 0 && !q.input_ended && timeout_ms != 0) {
         KeyPress k;
-        KeyRead r = c.terminal->read_key(k, timeout_ms);
+        KeyRead r = t.read_key(k, timeout_ms);
         if (r == KeyRead::key) queue_push(q, k);
         if (r == KeyRead::ended) q.input_ended = true;
     }
@@ -66,23 +61,23 @@ bool is_reported_special(std::uint8_t scan) {
 
 }  // namespace
 
-bool peek_key() { return fill_slot(0); }
+bool keys_peek(KeyQueue& q, Terminal& t) { return fill_slot(q, t, 0); }
 
-KeyPress take_key() {
-    while (!fill_slot(-1)) {
-        if (console().keys.input_ended) fatal_error(error_input_past_end);
+KeyPress keys_take(KeyQueue& q, Terminal& t) {
+    while (!fill_slot(q, t, -1)) {
+        if (q.input_ended) raise_error(error_input_past_end);
     }
-    console().keys.slot_full = false;
-    return console().keys.slot;
+    q.slot_full = false;
+    return q.slot;
 }
 
-Text poll_key() {
+Text keys_poll(KeyQueue& q, Terminal& t) {
     for (;;) {
-        if (!peek_key()) {
-            if (console().keys.input_ended) end_program();
+        if (!keys_peek(q, t)) {
+            if (q.input_ended) end_program();
             return Text();
         }
-        KeyPress k = take_key();
+        KeyPress k = keys_take(q, t);
         if (k == ctrl_break_key) continue;
         if (k.character != 0) {
             if (k.character == 253) return Text();
@@ -93,13 +88,12 @@ Text poll_key() {
     }
 }
 
-void await_key() {
-    Console& c = console();
-    if (c.keys.slot_full || c.keys.count > 0 || c.keys.input_ended) return;
-    fill_slot(-1);
+void keys_await(KeyQueue& q, Terminal& t) {
+    if (q.slot_full || q.count > 0 || q.input_ended) return;
+    fill_slot(q, t, -1);
 }
 
-void discard_keys() {
-    drain_terminal();
-    queue_clear(console().keys);
+void keys_discard(KeyQueue& q, Terminal& t) {
+    drain_terminal(q, t);
+    queue_clear(q);
 }

@@ -4,24 +4,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <thread>
 
 #include "console/console.h"
-#include "console/keyboard.h"
 #include "console/numeric.h"
 #include "console/platform/terminal.h"
 
 namespace {
-
-struct ErrorText {
-    int number;
-    std::string_view message;
-};
-constexpr ErrorText error_messages[] = {
-    {5, "Illegal function call"}, {6, "Overflow"},       {7, "Out of memory"},
-    {11, "Division by zero"},     {13, "Type mismatch"}, {14, "Out of string space"},
-    {62, "Input past end of file"},
-};
 
 constexpr std::string_view module_name = "MARVON  ";  // an 8-character field
 constexpr int screen_width_at_start = 80;
@@ -57,18 +47,6 @@ void key_wait(EndingOutput& out) {
 
 }  // namespace
 
-std::string_view error_message(int number) {
-    for (const ErrorText& e : error_messages)
-        if (e.number == number) return e.message;
-    return "Unprintable error";
-}
-
-void fatal_error(int number) { throw ProgramEnding{EndReason::fatal, number}; }
-
-void end_program() { throw ProgramEnding{EndReason::none, 0}; }
-
-void stop_on_break() { throw ProgramEnding{EndReason::breaks, 0}; }
-
 void start_console(Terminal* terminal) {
     console_reset(terminal);
     numeric_prepare();
@@ -79,9 +57,11 @@ int run_ending(const ProgramEnding& ending) {
     EndingOutput out;
     try {
         if (ending.reason == EndReason::fatal) {
+            // The failing step when the failure named one, else the game's last.
+            Here at = ending.where.named() ? ending.where : c.call_site;
             char location[16];
-            std::snprintf(location, sizeof location, "%04X:%04X", c.call_site.segment,
-                          c.call_site.offset);
+            std::snprintf(location, sizeof location, "%04X:%04X", unsigned{at.segment},
+                          unsigned{at.offset});
             out.line();
             out.text(error_message(ending.error_number));
             out.text(" in ");
@@ -96,17 +76,38 @@ int run_ending(const ProgramEnding& ending) {
         }
         if (ending.reason != EndReason::none && c.input_is_terminal && c.output_is_terminal)
             key_wait(out);
-    } catch (const ProgramEnding&) {
-        // Input ended during the key wait: go on to the restore.
+    } catch (...) {
+        // Input ended during the key wait, or the report could not be
+        // shown: go on to the restore all the same.
     }
 
     TextScreen& s = c.screen;
-    if (s.key_line_on) {
-        s.key_line_on = false;
-        draw_key_line(s);
+    try {
+        if (s.key_line_on) {
+            s.key_line_on = false;
+            draw_key_line(s);
+        }
+        s.cursor_shape = CursorShape::hidden;
+        present();
+    } catch (...) {
+        // The last showing failed; the restore below still gives the
+        // terminal back.
     }
-    s.cursor_shape = CursorShape::hidden;
-    present();
     c.terminal->restore(s.used && s.width != screen_width_at_start);
     return 0;
+}
+
+int run_program(Terminal* terminal, void (*body)()) {
+    ProgramEnding ending;
+    try {
+        start_console(terminal);
+        body();
+    } catch (const ProgramEnding& e) {
+        ending = e;
+    } catch (const std::bad_alloc&) {
+        ending = ProgramEnding{EndReason::fatal, error_out_of_memory, {}};
+    } catch (...) {
+        ending = ProgramEnding{EndReason::fatal, error_unexpected, {}};
+    }
+    return run_ending(ending);
 }

@@ -15,7 +15,7 @@
 #include <new>
 
 #include "console/console.h"
-#include "console/lifecycle.h"
+#include "console/errors.h"
 
 namespace {
 
@@ -34,19 +34,21 @@ struct KeyClass {
 
 constexpr std::array<KeyClass, 256> character_keys = [] {
     std::array<KeyClass, 256> t{};
-    for (int c = 32; c <= 255; ++c) t[c] = {KeyKind::typed, 0};
+    for (std::size_t c = 32; c <= 255; ++c) t[c] = {KeyKind::typed, 0};
     t[253] = {KeyKind::dropped, 0};
-    for (int c : {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26}) t[c] = {KeyKind::typed, 0};
-    for (int c : {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 18, 20, 21, 28, 29, 30, 31})
-        t[c] = {KeyKind::editing, static_cast<std::uint8_t>(c)};
+    constexpr std::uint8_t typed_controls[] = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
+    constexpr std::uint8_t editing_controls[] = {2,  3,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                 13, 14, 18, 20, 21, 28, 29, 30, 31};
+    for (std::uint8_t c : typed_controls) t[c] = {KeyKind::typed, 0};
+    for (std::uint8_t c : editing_controls) t[c] = {KeyKind::editing, c};
     t[27] = {KeyKind::editing, 21};  // Esc clears the reply, as Ctrl+U
     return t;
 }();
 
 constexpr std::array<KeyClass, 256> special_keys = [] {
     std::array<KeyClass, 256> t{};
-    auto bell_range = [&t](int first, int last) {
-        for (int s = first; s <= last; ++s) t[s] = {KeyKind::bell, 0};
+    auto bell_range = [&t](std::size_t first, std::size_t last) {
+        for (std::size_t s = first; s <= last; ++s) t[s] = {KeyKind::bell, 0};
     };
     bell_range(135, 140);  // Shift, Ctrl and Alt with F11 and F12
     bell_range(16, 25);    // Alt with the letter rows
@@ -60,10 +62,10 @@ constexpr std::array<KeyClass, 256> special_keys = [] {
     bell_range(114, 114);  // Ctrl+PrtSc
     bell_range(120, 131);  // Alt with 1 to 9, 0, minus and equals
     bell_range(132, 132);  // Ctrl+PgUp
-    for (int s = 59; s <= 68; ++s) t[s] = {KeyKind::function, 0};
+    for (std::size_t s = 59; s <= 68; ++s) t[s] = {KeyKind::function, 0};
     t[133] = t[134] = {KeyKind::function, 0};
     struct Edit {
-        int scan;
+        std::uint8_t scan;
         std::uint8_t code;
     };
     constexpr Edit edits[] = {
@@ -100,7 +102,7 @@ bool ends_insert_mode(std::uint8_t code) {
     }
 }
 
-bool is_word_character(std::uint8_t c) {
+bool is_word_character(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
@@ -185,14 +187,15 @@ void place_characters(ReplyLine& line, TextScreen& s, const char* chars, int n) 
     int old_length = line.length;
     if (line.insert_mode) {
         if (line.length + n > ReplyLine::limit) return sound_bell(s);
-        std::memmove(line.text + line.cursor + n, line.text + line.cursor, line.length - line.cursor);
+        std::memmove(line.text + line.cursor + n, line.text + line.cursor,
+                     static_cast<std::size_t>(line.length - line.cursor));
         line.length += n;
     } else {
         int extra = n - (line.length - line.cursor);
         if (extra > 0 && line.length + extra > ReplyLine::limit) return sound_bell(s);
         if (extra > 0) line.length += extra;
     }
-    std::memcpy(line.text + line.cursor, chars, n);
+    std::memcpy(line.text + line.cursor, chars, static_cast<std::size_t>(n));
     line.cursor += n;
     show_change(line, s, old_cursor, old_cursor, old_length);
 }
@@ -201,7 +204,8 @@ void place_characters(ReplyLine& line, TextScreen& s, const char* chars, int n) 
 void delete_bytes(ReplyLine& line, TextScreen& s, int from, int count, int cursor_after) {
     int old_cursor = line.cursor;
     int old_length = line.length;
-    std::memmove(line.text + from, line.text + from + count, line.length - from - count);
+    std::memmove(line.text + from, line.text + from + count,
+                 static_cast<std::size_t>(line.length - from - count));
     line.length -= count;
     line.cursor = cursor_after;
     show_change(line, s, old_cursor, from, old_length);
@@ -298,9 +302,6 @@ ReplyStep edit(ReplyLine& line, TextScreen& s, std::uint8_t code) {
     return ReplyStep::changed;
 }
 
-// The reply being edited: one record for the whole run.
-ReplyLine the_reply;
-
 // Take the next key, showing the cursor only while one has to be awaited.
 KeyPress take_reply_key(const ReplyLine& line, TextScreen& s, bool& waited) {
     waited = !peek_key();
@@ -340,7 +341,7 @@ void edit_reply(ReplyLine& line, TextScreen& s) {
 }
 
 void write_through_put_char(TextScreen& s, std::string_view text) {
-    for (unsigned char c : text) put_char(s, c);
+    for (char c : text) put_char(s, static_cast<std::uint8_t>(c));
 }
 
 // A refused reply asks again from a fresh row.
@@ -419,7 +420,7 @@ ReplyStep reply_key(ReplyLine& line, TextScreen& s, KeyPress key) {
 Text read_reply(std::string_view prompt, Here where) {
     note_call_site(where);
     TextScreen& s = console().screen;
-    ReplyLine& line = the_reply;
+    ReplyLine line;
     for (;;) {
         write_through_put_char(s, prompt);
         edit_reply(line, s);
@@ -430,7 +431,7 @@ Text read_reply(std::string_view prompt, Here where) {
         // memory; the reply is then asked again rather than the program ended.
         std::pair<Text, bool> item;
         try {
-            item = reply_item(std::string_view(line.text, line.length));
+            item = reply_item(std::string_view(line.text, static_cast<std::size_t>(line.length)));
         } catch (const std::bad_alloc&) {
             line_end(s);
             write_through_put_char(s, error_message(error_out_of_string_space));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "console/here.h"
+#include "console/errors.h"
 #include "console/keyboard.h"
 #include "console/text_screen.h"
 
@@ -51,4 +51,4 @@ inline CursorShape reply_cursor_shape(const ReplyLine& line) {
 }
 
 // Writes the prompt, edits a reply and returns its item.
-Text read_reply(std::string_view prompt, Here where = Here::current());
+Text read_reply(std::string_view prompt, Here where = {});

@@ -15,8 +15,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "console/console.h"
-#include "console/lifecycle.h"
+#include "console/errors.h"
 
 namespace {
 
@@ -55,9 +54,9 @@ char mark_at(std::string_view text, std::size_t at) { return at < text.size() ? 
 void check_type_mark(char mark, bool written_whole, std::int64_t whole,
                      const Here& where) {
     if (mark == '%' && !(written_whole && whole >= short_low && whole <= short_high))
-        fatal_error_at(error_type_mismatch, where);
+        raise_error(error_type_mismatch, where);
     if (mark == '&' && !(written_whole && whole >= long_low && whole <= long_high))
-        fatal_error_at(error_type_mismatch, where);
+        raise_error(error_type_mismatch, where);
 }
 
 // The double nearest to digits x 10^power (digits nonzero, at most 18 of
@@ -78,7 +77,7 @@ double nearest_double(std::uint64_t digits, int count_of_digits, int power,
 
     // digits x 10^power lies in [10^(order-1), 10^order).
     const int order = count_of_digits + power;
-    if (order > 310) fatal_error_at(error_overflow, where);
+    if (order > 310) raise_error(error_overflow, where);
     if (order < -324) return 0.0;  // below 10^-324, under half the least subnormal
 
     // At most 18 digits, the mark, and an exponent of at most 8 characters.
@@ -89,10 +88,10 @@ double nearest_double(std::uint64_t digits, int count_of_digits, int power,
     double value = 0.0;
     const auto result = std::from_chars(buffer, end, value);
     if (result.ec == std::errc::result_out_of_range) {
-        if (order > 0) fatal_error_at(error_overflow, where);
+        if (order > 0) raise_error(error_overflow, where);
         return 0.0;
     }
-    if (std::isinf(value)) fatal_error_at(error_overflow, where);
+    if (std::isinf(value)) raise_error(error_overflow, where);
     return value;
 }
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "console/here.h"
+#include "console/errors.h"
 
 // Returns a double, 0 when the text holds no number; never NaN or infinity.
 double number_from_text(std::string_view text,
-                        Here where = Here::current());
+                        Here where = {});

@@ -13,17 +13,16 @@
 #include <sys/time.h>
 
 #include "console/console.h"
-#include "console/lifecycle.h"
 
 Wide checked(Wide x, Here where) {
-    if (!std::isfinite(x)) fatal_error_at(error_overflow, where);
+    if (!std::isfinite(x)) raise_error(error_overflow, where);
     return x;
 }
 
 float store_single(Wide x, Here where) {
-    if (std::isnan(x)) fatal_error_at(error_overflow, where);
+    if (std::isnan(x)) raise_error(error_overflow, where);
     float f = static_cast<float>(x);
-    if (std::isinf(f)) fatal_error_at(error_overflow, where);
+    if (std::isinf(f)) raise_error(error_overflow, where);
     return f;
 }
 
@@ -32,16 +31,16 @@ Wide wide_add(Wide a, Wide b, Here where) { return checked(a + b, where); }
 Wide wide_mul(Wide a, Wide b, Here where) { return checked(a * b, where); }
 
 Wide wide_div(Wide a, Wide b, Here where) {
-    if (b == 0) fatal_error_at(error_division_by_zero, where);
+    if (b == 0) raise_error(error_division_by_zero, where);
     return checked(a / b, where);
 }
 
 Wide floor_number(Wide x) { return std::floor(x); }
 
 int round_to_integer(Wide x, Here where) {
-    if (!(x >= -32768.5L && x <= 32767.5L)) fatal_error_at(error_overflow, where);
+    if (!(x >= -32768.5L && x <= 32767.5L)) raise_error(error_overflow, where);
     Wide r = std::nearbyint(x);  // the rounding mode is to nearest, ties to even
-    if (r < -32768 || r > 32767) fatal_error_at(error_overflow, where);
+    if (r < -32768 || r > 32767) raise_error(error_overflow, where);
     return static_cast<int>(r);
 }
 
@@ -57,8 +56,8 @@ float random_next(std::uint32_t& state) {
 void random_seed(std::uint32_t& state, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    std::uint32_t a = (bits >> 32) & 0xFFFF;
-    std::uint32_t b = (bits >> 48) & 0xFFFF;
+    auto a = static_cast<std::uint32_t>((bits >> 32) & 0xFFFF);
+    auto b = static_cast<std::uint32_t>((bits >> 48) & 0xFFFF);
     std::uint32_t w = a ^ b;
     state = (w << 8) | (state & 0xFF);
 }

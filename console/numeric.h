@@ -10,25 +10,25 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "console/here.h"
+#include "console/errors.h"
 
 using Wide = long double;
 static_assert(LDBL_MANT_DIG == 64, "the wide format needs a 64-bit significand");
 
 // A wide result, checked: infinity or NaN is fatal "Overflow".
-Wide checked(Wide x, Here where = Here::current());
+Wide checked(Wide x, Here where = {});
 // Store a wide or double value into a single: nearest, ties to even; a
 // magnitude beyond the largest finite single after rounding is fatal
 // "Overflow", as is NaN.
-float store_single(Wide x, Here where = Here::current());
+float store_single(Wide x, Here where = {});
 // Wide arithmetic with the checks of the rules.
-Wide wide_add(Wide a, Wide b, Here where = Here::current());
-Wide wide_mul(Wide a, Wide b, Here where = Here::current());
-Wide wide_div(Wide a, Wide b, Here where = Here::current());
+Wide wide_add(Wide a, Wide b, Here where = {});
+Wide wide_mul(Wide a, Wide b, Here where = {});
+Wide wide_div(Wide a, Wide b, Here where = {});
 // Largest whole number not above x, in the wide format.
 Wide floor_number(Wide x);
 // Nearest signed 16-bit integer, halves to even; outside is fatal "Overflow".
-int round_to_integer(Wide x, Here where = Here::current());
+int round_to_integer(Wide x, Here where = {});
 
 // The numeric unit as the rules need it (round to nearest, extended precision).
 void numeric_prepare();

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "console/lifecycle.h"
+#include "console/errors.h"
 
 namespace {
 
 constexpr std::uint8_t blank = 32;
 
 void refuse_unless(bool ok) {
-    if (!ok) fatal_error(error_illegal_function_call);
+    if (!ok) raise_error(error_illegal_function_call);
 }
 
 void blank_row(TextScreen& s, int row, std::uint8_t attribute) {
@@ -21,7 +21,7 @@ void blank_row(TextScreen& s, int row, std::uint8_t attribute) {
 
 // Moves rows top+1..bottom up by one; bottom becomes blanks.
 void scroll_up(TextScreen& s, int top, int bottom, std::uint8_t attribute) {
-    for (int r = top; r < bottom; ++r) s.cells[r - 1] = s.cells[r];
+    for (int r = top; r < bottom; ++r) s.row(r) = s.row(r + 1);
     blank_row(s, bottom, attribute);
 }
 
@@ -157,7 +157,7 @@ void put_char(TextScreen& s, std::uint8_t code) {
 void put_text(TextScreen& s, std::string_view text, bool end_line) {
     int room = s.width + 1 - s.cursor_column;
     if (static_cast<int>(text.size()) > room && s.cursor_column != 1) line_end(s);
-    for (unsigned char c : text) put_char(s, c);
+    for (char c : text) put_char(s, static_cast<std::uint8_t>(c));
     if (end_line) line_end(s);
 }
 

@@ -6,8 +6,8 @@
 // the next glyph is written.  Rows 1..24 are the text viewport within which
 // line ends scroll; row 25 is outside it and reached only by move_cursor.
 //
-// Everything here is pure: no terminal I/O.  Refused arguments throw the
-// console's fatal ending (error 5) through fatal_error().
+// Everything here is pure: no terminal I/O, no run state.  A refused
+// argument throws the fatal error 5 (raise_error, errors.h).
 #pragma once
 
 #include <array>
@@ -56,8 +56,13 @@ struct TextScreen {
     int pending_bells = 0;
     bool used = false;  // set by the first screen operation of the game
 
-    ScreenCell& cell(int row, int column) { return cells[row - 1][column - 1]; }
-    const ScreenCell& cell(int row, int column) const { return cells[row - 1][column - 1]; }
+    // Rows and columns count from 1; they become array indexes here only.
+    using Row = std::array<ScreenCell, max_columns>;
+    Row& row(int r) { return cells[index(r)]; }
+    const Row& row(int r) const { return cells[index(r)]; }
+    ScreenCell& cell(int r, int column) { return row(r)[index(column)]; }
+    const ScreenCell& cell(int r, int column) const { return row(r)[index(column)]; }
+    static constexpr std::size_t index(int position) { return static_cast<std::size_t>(position - 1); }
 };
 
 // The screen as the program finds it at start: 80 columns, colours 7/0/0.

@@ -1,9 +1,9 @@
 // Bet entry: one stake per label in the order 45, 20, 10, 5, 2, 1, each read
 // as a reply, shown in its box when positive; a negative first stake quits.
+#include <cstdint>
 #include <string_view>
 
 #include "console/console.h"
-#include "console/lifecycle.h"
 #include "console/line_input.h"
 #include "console/number_reading.h"
 #include "console/number_text.h"
@@ -11,6 +11,12 @@
 #include "game/game_state.h"
 
 namespace {
+
+// The steps of this stage that can fail, as a fatal report names them:
+// the stage's segment and a fixed offset per step.
+constexpr std::uint16_t stage = 0x0E41;
+constexpr Here read_stake{stage, 0x0027};
+constexpr Here store_stake{stage, 0x0029};
 
 struct BetPrompt {
     std::string_view prompt;
@@ -36,9 +42,9 @@ void enter_stakes() {
         const BetPrompt& p = bet_prompts[i];
         move_cursor(17, 10);
         set_colours(15, 1, 1);
-        Text reply = read_reply(p.prompt);
+        Text reply = read_reply(p.prompt, read_stake);
         float& stake = g.stakes[i];
-        stake = store_single(number_from_text(reply));
+        stake = store_single(number_from_text(reply, store_stake), store_stake);
         if (i == stake_45 && stake < 0) end_program();
         if (stake > 0) {
             move_cursor(p.row, p.column);

@@ -1,8 +1,19 @@
 // The game's spine: the start-up order, the endless turn loop, the wait for
 // the space bar and the reset at the end of each turn.
+#include <cstdint>
+
 #include "console/console.h"
-#include "console/keyboard.h"
 #include "game/game_state.h"
+
+namespace {
+
+// The steps of this stage that can fail, as a fatal report names them:
+// the stage's segment and a fixed offset per step.
+constexpr std::uint16_t stage = 0x0E10;
+constexpr Here text_mode{stage, 0x002C};
+constexpr Here forty_columns{stage, 0x002D};
+
+}  // namespace
 
 GameState& game() {
     static GameState state;
@@ -41,8 +52,8 @@ void start_turn() {
 void run_game() {
     {
         ScreenFrame frame;
-        set_screen_mode(0);
-        set_width(40);
+        set_screen_mode(0, text_mode);
+        set_width(40, forty_columns);
         show_title_screen();
     }
     wait_for_space();

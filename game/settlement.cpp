@@ -1,5 +1,6 @@
 // Settlement: each label's stake wins at the label's multiplier or is lost,
 // the turn's result joins the running total, and the status line shows it.
+#include <cstdint>
 #include <string_view>
 
 #include "console/console.h"
@@ -8,6 +9,15 @@
 #include "game/game_state.h"
 
 namespace {
+
+// The steps of this stage that can fail, as a fatal report names them:
+// the stage's segment and a fixed offset per step.
+constexpr std::uint16_t stage = 0x0E60;
+constexpr Here gain_won{stage, 0x0022};
+constexpr Here gain_lost{stage, 0x0024};
+constexpr Here gains_summed{stage, 0x0028};
+constexpr Here result_stored{stage, 0x0029};
+constexpr Here total_stored{stage, 0x002A};
 
 struct Payout {
     std::string_view label;
@@ -31,15 +41,15 @@ void settle_turn() {
     for (const Payout& p : payouts) {
         float stake = g.stakes[p.stake];
         float& gain = g.gains[p.gain];
-        if (w == p.label && stake > 0) gain = store_single(wide_mul(stake, p.multiplier));
+        if (w == p.label && stake > 0) gain = store_single(wide_mul(stake, p.multiplier, gain_won), gain_won);
         if (w == p.label && stake == 0) gain = 0;
-        if (!(w == p.label) && stake > 0) gain = store_single(-static_cast<Wide>(stake));
+        if (!(w == p.label) && stake > 0) gain = store_single(-static_cast<Wide>(stake), gain_lost);
     }
 
     Wide sum = g.gains[gain_1];
-    for (int i = gain_2; i <= gain_45; ++i) sum = wide_add(sum, g.gains[i]);
-    g.turn_result = store_single(sum);
-    g.running_total = store_single(wide_add(g.running_total, g.turn_result));
+    for (int i = gain_2; i <= gain_45; ++i) sum = wide_add(sum, g.gains[i], gains_summed);
+    g.turn_result = store_single(sum, result_stored);
+    g.running_total = store_single(wide_add(g.running_total, g.turn_result, total_stored), total_stored);
 
     struct Status {
         int foreground;

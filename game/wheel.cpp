@@ -1,5 +1,6 @@
 // The wheel strip (76 labels: the 53 slots, then slots 1..23 again) and the
 // window of twelve slots on row 3, columns 2-3, 5-6, ..., 35-36.
+#include <cstdint>
 #include <string_view>
 
 #include "console/console.h"
@@ -8,6 +9,13 @@
 #include "game/game_state.h"
 
 namespace {
+
+// The steps of this stage that can fail, as a fatal report names them:
+// the stage's segment and a fixed offset per step.
+constexpr std::uint16_t stage = 0x0E20;
+constexpr Here strip_item_read{stage, 0x0021};
+constexpr Here pointer_found{stage, 0x0031};
+constexpr Here window_first{stage, 0x0038};
 
 constexpr std::string_view strip_data[] = {
     " 20,1,2,1,5,2,1,10,1,2,5,1,2,1,45,1,2,1,5,2,1,10,1,2,1,20,1,2,1,5,2",
@@ -30,7 +38,7 @@ void build_strip() {
             std::string_view item = line.substr(at, comma - at);
             while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
             Label& label = g.strip[entry++];
-            if (number_from_text(item) < 10) {
+            if (number_from_text(item, strip_item_read) < 10) {
                 label.text[0] = ' ';
                 label.text[1] = item.empty() ? ' ' : item[0];
             } else {
@@ -46,14 +54,14 @@ constexpr int pointer_offset = 5;  // the sixth slot of the window
 
 const Label& label_under_pointer() {
     GameState& g = game();
-    return g.strip[round_to_integer(wide_add(g.position, pointer_offset))];
+    return g.strip[round_to_integer(wide_add(g.position, pointer_offset, pointer_found), pointer_found)];
 }
 
 // One frame for the twelve slots: a spin step reaches the terminal in one write.
 void draw_window() {
     ScreenFrame frame;
     GameState& g = game();
-    int first = round_to_integer(g.position);
+    int first = round_to_integer(g.position, window_first);
     for (int k = 0; k <= 11; ++k) {
         move_cursor(3, 2 + 3 * k);
         put_text(g.strip[first + k].view(), false);

@@ -231,7 +231,8 @@ TEST_F(Game, StakeTooLargeForASingleEndsAtTheStore) {
     ProgramEnding e = play();
     EXPECT_EQ(e.reason, EndReason::fatal);
     EXPECT_EQ(e.error_number, error_overflow);
-    EXPECT_EQ(console().call_site.segment, 0x0E41);
+    EXPECT_EQ(e.where.segment, 0x0E41);
+    EXPECT_EQ(e.where.offset, 0x0029);
 }
 
 TEST_F(Game, OverflowAtSettlement) {
@@ -241,13 +242,14 @@ TEST_F(Game, OverflowAtSettlement) {
     ProgramEnding e = play();
     EXPECT_EQ(e.reason, EndReason::fatal);
     EXPECT_EQ(e.error_number, error_overflow);
-    EXPECT_EQ(console().call_site.segment, 0x0E60);
+    EXPECT_EQ(e.where.segment, 0x0E60);  // 3E38 * 2 overflows the won gain
+    EXPECT_EQ(e.where.offset, 0x0022);
 }
 
 // A long run of turns with whole stakes: the winners and the running total
 // agree with the generator and the payout rule computed here independently.
 TEST_F(Game, SoakOfManyTurns) {
-    constexpr int turns = 100000;
+    constexpr int turns = MARVON_SOAK_TURNS;  // fewer under the sanitizers
     const int wheel[53] = {20, 1, 2, 1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 1, 2, 1, 5, 2, 1, 10, 1, 2, 1, 20, 1,
                            2,  1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 2, 1, 2, 10, 1, 2, 1, 5, 1, 2, 1, 2, 1};
     const int labels[6] = {45, 20, 10, 5, 2, 1};

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "console/lifecycle.h"
+#include "console/errors.h"
 #include "tests/support/fake_terminal.h"
 
 namespace {

@@ -30,7 +30,7 @@ struct Ending : testing::Test {
 
 TEST_F(Ending, FatalReportOverRows19And20WithKeyWait) {
     move_cursor(18, 1);
-    console().call_site = CallSite{0x0E41, 0x1114};
+    console().call_site = Here{0x0E41, 0x1114};
     fake.type("k");  // typed before the wait: does not end it
     fake.type("z");
     console().screen.cell(19, 5).attribute = 0x4C;
@@ -46,7 +46,7 @@ TEST_F(Ending, FatalReportOverRows19And20WithKeyWait) {
 TEST_F(Ending, RedirectedOutputGetsTheReportAndNoKeyWait) {
     fake.output_terminal = false;
     console().output_is_terminal = false;
-    console().call_site = CallSite{0x0E41, 0x0020};
+    console().call_site = Here{0x0E41, 0x0020};
     run_ending(ProgramEnding{EndReason::fatal, 99});
     EXPECT_EQ(fake.stdout_bytes, "\r\nUnprintable error in module MARVON   at address 0E41:0020\r\n");
     EXPECT_EQ(row(1), std::string(40, ' '));

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/lifecycle.h"
+#include "console/errors.h"
 #include "console/text_screen.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "console/lifecycle.h"
+#include "console/errors.h"
 #include "console/number_reading.h"
 #include "console/number_text.h"
 #include "console/numeric.h"

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "console/lifecycle.h"
+#include "console/errors.h"
 #include "console/numeric.h"
 
 namespace {

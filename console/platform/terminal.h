@@ -3,10 +3,20 @@
 // the headless form (no terminal) and test doubles implement it.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-#include "console/keyboard.h"
 #include "console/text_screen.h"
+
+// One key press as the PC keyboard gives it: a character code and a scan
+// code.
+struct KeyPress {
+    std::uint8_t character = 0;  // 0 marks a special key
+    std::uint8_t scan = 0;       // PC scan code; (0, 0) is Ctrl+Break
+    bool operator==(const KeyPress&) const = default;
+};
+
+constexpr KeyPress ctrl_break_key{0, 0};
 
 enum class KeyRead { key, none, ended };
 

@@ -207,6 +207,7 @@ Session::Session(SessionOptions options)
     }
     if (!opt_.clock.empty()) env.push_back(env_entry("MARVON_CLOCK", opt_.clock));
     if (!opt_.pause_us.empty()) env.push_back(env_entry("MARVON_PAUSE_US", opt_.pause_us));
+    env.insert(env.end(), opt_.env.begin(), opt_.env.end());
     std::vector<std::string> argv_s = {opt_.program};
     argv_s.insert(argv_s.end(), opt_.args.begin(), opt_.args.end());
 

@@ -43,6 +43,7 @@ struct SessionOptions {
     std::string locale = "C.UTF-8";    // LANG and LC_ALL
     std::string program = MARVON_TEST_BINARY;
     std::vector<std::string> args{};   // argv[1..]
+    std::vector<std::string> env{};    // further NAME=value entries
     std::string stdout_file{};         // non-empty: the child's stdout goes here
     bool close_stdout = false;         // the child starts with descriptor 1 closed
     bool keys_from_terminfo = false;   // key(): terminfo strings, not the emulator's

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/lifecycle.h"
+#include "console/errors.h"
 #include "console/line_input.h"
 #include "tests/support/fake_terminal.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/lifecycle.h"
+#include "console/errors.h"
 #include "console/number_reading.h"
 
 namespace {
