@@ -205,7 +205,7 @@ double read_prefixed(std::string_view text, std::size_t start, const Here& where
         ++at;
         any_digit = true;
         const auto b = static_cast<std::uint32_t>(base);
-        if (unsigned_value > (std::numeric_limits<std::uint32_t>::max() - d) / b) {
+        if (unsigned_value > (std::numeric_limits<std::uint32_t>::max() - static_cast<std::uint32_t>(d)) / b) {
             too_long = true;
             break;
         }

@@ -30,9 +30,9 @@ void scroll_up(TextScreen& s, int top, int bottom, std::uint8_t attribute) {
 void screen_reset(TextScreen& s) { s = TextScreen{}; }
 
 std::uint8_t attribute_of(const ColourPair& c) {
-    std::uint8_t a = (c.foreground & 15) | ((c.background & 7) << 4);
-    if (c.foreground >= 16) a |= 0x80;
-    return a;
+    unsigned a = (c.foreground & 15u) | ((c.background & 7u) << 4);
+    if (c.foreground >= 16) a |= 0x80u;
+    return static_cast<std::uint8_t>(a);
 }
 
 void set_screen_mode(TextScreen& s, int mode) {

@@ -149,7 +149,7 @@ TEST_F(Game, StripAndWindow) {
         game().position = static_cast<float>(c.position);
         draw_window();
         std::string shown;
-        for (int k = 0; k < 12; ++k) shown += row(3).substr(1 + 3 * k, 2);
+        for (std::size_t k = 0; k < 12; ++k) shown += row(3).substr(1 + 3 * k, 2);
         EXPECT_EQ(shown, c.labels) << "position " << c.position;
     }
     EXPECT_EQ(game().strip[68].view(), "45");

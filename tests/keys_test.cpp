@@ -80,14 +80,15 @@ void expect_split_decodes(KeyDecoder* d, const std::string& bytes,
 
 std::string printable(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == 0x1b) out += "ESC ";
         else if (c < 32 || c >= 127) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x ", c);
             out += hex;
         }
-        else out += c;
+        else out += ch;
     }
     return out;
 }
@@ -197,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, KeysTerminfo,
                                          TerminalCase{"tmux-256color", true},
                                          TerminalCase{"rxvt-unicode", false},
                                          TerminalCase{"linux", false}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
+                         [](const auto& param_info) {
+                             std::string n = param_info.param.name;
                              for (char& c : n)
                                  if (c == '-') c = '_';
                              return n;
@@ -219,7 +220,8 @@ TEST(KeysTerminfoOverride, TerminalsOwnStringsComeFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.terminal);
         int err = 0;
-        if (setupterm(c.terminal, fileno(stdout), &err) != 0) continue;
+        ASSERT_EQ(setupterm(c.terminal, fileno(stdout), &err), 0)
+            << "no terminfo entry for " << c.terminal << " (the ncurses-term package has it)";
         Decoder with(keys_decoder_new(true));
         Decoder without(keys_decoder_new(false));
         feed(with.get(), c.bytes);

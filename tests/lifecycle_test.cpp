@@ -31,8 +31,8 @@ struct Ending : testing::Test {
 TEST_F(Ending, FatalReportOverRows19And20WithKeyWait) {
     move_cursor(18, 1);
     console().call_site = Here{0x0E41, 0x1114};
-    fake.type("k");  // typed before the wait: does not end it
-    fake.type("z");
+    fake.type("k");  // typed before the wait: discarded, it does not end it
+    fake.keys_after_wait.push_back(KeyPress{'z', 44});
     console().screen.cell(19, 5).attribute = 0x4C;
     EXPECT_EQ(run_ending(ProgramEnding{EndReason::fatal, error_overflow}), 0);
     EXPECT_EQ(row(19), "Overflow in module MARVON   at address 0");
@@ -41,6 +41,8 @@ TEST_F(Ending, FatalReportOverRows19And20WithKeyWait) {
     EXPECT_EQ(console().screen.cell(19, 5).attribute, 0x4C);  // colours of the cell stay
     EXPECT_TRUE(fake.restored);
     EXPECT_TRUE(fake.restored_clear);  // the width was changed from 80
+    EXPECT_TRUE(fake.keys_after_wait.empty()) << "the wait did not take the new key";
+    EXPECT_EQ(fake.ended_reads, 0) << "the wait ended by the end of input";
 }
 
 TEST_F(Ending, RedirectedOutputGetsTheReportAndNoKeyWait) {
@@ -55,11 +57,13 @@ TEST_F(Ending, RedirectedOutputGetsTheReportAndNoKeyWait) {
 TEST_F(Ending, BreakRightAfterTheTypedText) {
     move_cursor(17, 10);
     put_text("[How much on 45] 12", false);
-    fake.type("x");  // waiting keys are discarded; the key wait needs a new one
-    fake.type("y");
+    fake.type("xy");  // waiting keys are discarded; the key wait needs a new one
+    fake.keys_after_wait.push_back(KeyPress{'z', 44});
     run_ending(ProgramEnding{EndReason::breaks, 0});
     EXPECT_EQ(row(17).substr(9, 26), "[How much on 45] 12*Break*");
     EXPECT_EQ(row(18).substr(0, 31), "Hit any key to return to system");
+    EXPECT_TRUE(fake.keys_after_wait.empty()) << "the wait did not take the new key";
+    EXPECT_EQ(fake.ended_reads, 0) << "the wait ended by the end of input";
 }
 
 TEST_F(Ending, QuitWritesNothing) {

@@ -24,8 +24,8 @@ constexpr KeyPress home{0, 71}, up{0, 72}, left{0, 75}, right{0, 77}, end_key{0,
 
 // One step of a key script: plain characters or one special key.
 struct Keys {
-    Keys(const char* chars) : chars(chars) {}
-    Keys(KeyPress key) : key(key), special(true) {}
+    Keys(const char* typed) : chars(typed) {}
+    Keys(KeyPress special_key) : key(special_key), special(true) {}
     std::string chars;
     KeyPress key{};
     bool special = false;
@@ -179,7 +179,7 @@ const EditCase edit_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, EditingActions, ::testing::ValuesIn(edit_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- The item.
 
@@ -379,7 +379,7 @@ TEST_F(LineInput, CursorShownOnlyWhileAwaitingAKey) {
     const CursorShape expected[] = {CursorShape::underline, CursorShape::underline,
                                     CursorShape::block, CursorShape::block,
                                     CursorShape::underline};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(slow.waits[i].shape, expected[i]) << "wait " << i;
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(slow.waits[i].shape, expected[i]) << "wait " << i;
     // Each character is on the screen before the next key is taken.
     EXPECT_EQ(slow.waits[1].column, 28);
     EXPECT_EQ(slow.waits[3].column, 29);

@@ -63,9 +63,11 @@ TEST(Placement, ItemsLandWhereTheRulesPutThem) {
         TextScreen s = forty();
         s.cursor_row = 5;
         s.cursor_column = c.start_column;
-        put_text(s, std::string(c.length, 'x'), c.end_line);
+        put_text(s, std::string(static_cast<std::size_t>(c.length), 'x'), c.end_line);
         expect_cursor(s, c.after);
-        if (c.length > 0) EXPECT_EQ(s.cell(c.first.row, c.first.column).glyph, 'x');
+        if (c.length > 0) {
+            EXPECT_EQ(s.cell(c.first.row, c.first.column).glyph, 'x');
+        }
     }
 }
 

@@ -26,8 +26,8 @@ TEST(Generator, FirstValuesFromTheStartState) {
     std::uint32_t state = 0x050000;
     EXPECT_EQ(random_next(state), 11837123.0f / 16777216.0f);
     EXPECT_EQ(random_next(state), 8949370.0f / 16777216.0f);
-    EXPECT_EQ(random_next(state), 9722709.0f / 16777216.0f);
-    EXPECT_DOUBLE_EQ(9722709.0 / 16777216.0, 0.5795186161994934);
+    // The third value, 9722709 / 2^24, as the double the spin multiplies.
+    EXPECT_EQ(static_cast<double>(random_next(state)), 0.5795186161994934);
 }
 
 TEST(Generator, SeedingTakesBits32To63) {

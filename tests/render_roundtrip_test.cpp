@@ -36,10 +36,10 @@ TermCaps caps_for(Terminfo kind, bool truecolor, bool utf8 = true) {
 std::string stray_controls(const std::string& bytes) {
     std::string stray;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char b = bytes[i];
+        const auto b = static_cast<unsigned char>(bytes[i]);
         if (b == 0x1b) {
             if (i + 1 >= bytes.size()) return stray + "<cut ESC>";
-            const unsigned char k = bytes[++i];
+            const auto k = static_cast<unsigned char>(bytes[++i]);
             if (k == '[') {  // CSI: parameters and intermediates, then a final byte
                 while (++i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) {
                     if (static_cast<unsigned char>(bytes[i]) < 0x20) stray += bytes[i];
@@ -213,7 +213,7 @@ void draw_fixed_screen(TextScreen& s) {
     set_colours(s, 13, 2, 1);
     for (int i = 0; i < 9; ++i) {
         std::string band(39, ' ');
-        for (int c = 1; c < 39; c += 3) band[c] = i % 2 ? 8 : ' ';
+        for (std::size_t c = 1; c < 39; c += 3) band[c] = i % 2 ? 8 : ' ';
         put_text(s, band, true);
     }
     set_colours(s, 14, 1, 1);
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"xterm256", Terminfo::xterm_256, false},
                       ModeCase{"sixteen_colours", Terminfo::builtin_16, false},
                       ModeCase{"eight_colours", Terminfo::xterm_8, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RenderColours, ReferenceIndicesAndAnsiOrder) {
     // 256-colour cube and grey-ramp indices nearest the reference RGB values.
@@ -377,7 +377,8 @@ TEST(RenderGlyphs, NonUtf8LocaleUsesLineDrawingSet) {
     rig.show();
     const char32_t want[] = {0x250C, 0x2500, 0x2500, 0x2500, 0x2500, 0x2500, 0x2510, 'a', 'b', '#'};
     for (int c = 1; c <= 10; ++c) EXPECT_EQ(rig.emu.cell(1, c).chars[0], want[c - 1]) << c;
-    for (unsigned char b : rig.all_bytes) EXPECT_LT(b, 0x80) << "only ASCII in a non-UTF-8 locale";
+    for (char b : rig.all_bytes)
+        EXPECT_LT(static_cast<unsigned char>(b), 0x80) << "only ASCII in a non-UTF-8 locale";
     rig.expect_matches("line drawing");
 }
 

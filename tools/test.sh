@@ -1,40 +1,32 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: the
-# unit, round-trip and end-to-end tests in a plain build and again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
-# bounded time (FUZZ_SECONDS, 60 by default).
+# unit, round-trip and end-to-end tests in a plain build (GCC, warnings as
+# errors), again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# built with clang; then each fuzzer for a bounded time (FUZZ_SECONDS, 60 by
+# default) from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev ncurses-term \
   libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== plain build"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_BENCH=ON >/dev/null
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_BENCH=ON -DMARVON_WERROR=ON >/dev/null
 cmake --build build/test -j"$jobs"
 
 echo "== sanitizer build"
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMARVON_SANITIZE=ON >/dev/null
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMARVON_SANITIZE=ON -DMARVON_WERROR=ON \
+  -DMARVON_SOAK_TURNS=10000 >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
+echo "== clang build"
+tools/test_clang.sh
+
 echo "== fuzzers, ${fuzz_seconds} s each"
-cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMARVON_FUZZ=ON -DMARVON_TESTS=OFF >/dev/null
-cmake --build build/fuzz -j"$jobs" --target fuzz_number_reading fuzz_key_decoder fuzz_line_input fuzz_program
-for f in number_reading key_decoder line_input program; do
-  mkdir -p "build/fuzz/corpus_$f"
-  log="build/fuzz/fuzz_$f.log"
-  if ! ASAN_OPTIONS=detect_leaks=0 "build/fuzz/fuzz_$f" -max_total_time="$fuzz_seconds" -timeout=10 \
-      -print_final_stats=1 "build/fuzz/corpus_$f" >"$log" 2>&1; then
-    tail -n 60 "$log"
-    echo "fuzz_$f failed"
-    exit 1
-  fi
-  echo "fuzz_$f: $(awk '/stat::number_of_executed_units/ {print $2}' "$log") runs, no failure"
-done
+tools/fuzz.sh --seconds "$fuzz_seconds"
 
 echo "== plain tests (last, so their summary closes the run)"
 ctest --test-dir build/test --output-on-failure -j"$jobs"

@@ -223,7 +223,7 @@ TEST(Turn, StakesWinnerAndRunningTotal) {
         int winner2 = spins.next_winner();
         std::vector<std::string> replies(6, "");
         for (int i = 0; i < 6; ++i)
-            if (labels[i] == winner2) replies[i] = "10";
+            if (labels[i] == winner2) replies[static_cast<std::size_t>(i)] = "10";
         ASSERT_TRUE(g.play_turn(replies));
         g.s.settle();
         total += 10 * winner2;

@@ -102,8 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
     Outside, Faults,
     testing::Combine(testing::Values(Fault::sigterm, Fault::sighup, Fault::hangup),
                      testing::Values(Phase::title, Phase::typing, Phase::spinning, Phase::key_wait)),
-    [](const testing::TestParamInfo<FaultCase>& info) {
-        return std::string(fault_name(std::get<0>(info.param))) + "_" + phase_name(std::get<1>(info.param));
+    [](const testing::TestParamInfo<FaultCase>& param_info) {
+        return std::string(fault_name(std::get<0>(param_info.param))) + "_" +
+               phase_name(std::get<1>(param_info.param));
     });
 
 // ---- A terminal resized under the board.

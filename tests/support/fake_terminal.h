@@ -10,8 +10,10 @@
 
 class FakeTerminal : public Terminal {
 public:
-    std::deque<KeyPress> keys;       // presses still to come
+    std::deque<KeyPress> keys;       // presses still to come, ready at once
+    std::deque<KeyPress> keys_after_wait;  // typed only once the program waits for a key
     bool end_after_keys = false;     // redirected input: ended once keys run out
+    int ended_reads = 0;             // reads answered with the end of input
     bool input_terminal = true;
     bool output_terminal = true;
     int shows = 0;

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The libFuzzer targets, each started from its seed corpus in
+# tests/fuzz/corpus/<target>/ (kept minimal with -merge=1).
+#
+#   tools/fuzz.sh --seconds N   each target for N s on a scratch copy of its
+#                               corpus, so the tree stays clean (the test run)
+#   tools/fuzz.sh HOURS         all targets at once for HOURS hours each, then
+#                               what they found merged back into the corpus
+#   tools/fuzz.sh --reseed      rebuild every corpus from the seeds written
+#                               below (the texts and key sequences of the
+#                               game's tables) plus what the corpus holds now
+#
+# The build goes to build/fuzz (clang, AddressSanitizer, UBSan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+targets=(number_reading key_decoder line_input program)
+corpus=tests/fuzz/corpus
+jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
+
+build() {
+  cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMARVON_FUZZ=ON -DMARVON_TESTS=OFF -DMARVON_WERROR=ON >/dev/null
+  cmake --build build/fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
+}
+
+export ASAN_OPTIONS=detect_leaks=0
+
+# Runs one target on the given folders for the given seconds; on a failure
+# shows the end of its log and stops the script.
+run_target() {
+  local f=$1 seconds=$2 log=build/fuzz/fuzz_$1.log
+  shift 2
+  if ! "build/fuzz/fuzz_$f" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      "$@" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz_$f failed"
+    return 1
+  fi
+  echo "fuzz_$f: $(awk '/stat::number_of_executed_units/ {print $2}' "$log") runs, no failure"
+}
+
+# Merges the inputs of the given folders that add coverage into the corpus.
+merge_into_corpus() {
+  local f=$1
+  shift
+  mkdir -p "$corpus/$f"
+  "build/fuzz/fuzz_$f" -merge=1 "$corpus/$f" "$@" >"build/fuzz/merge_$f.log" 2>&1
+  echo "fuzz_$f: corpus of $(find "$corpus/$f" -type f | wc -l) inputs"
+}
+
+# ---- The seeds: one file per input, in each target's input format.
+seed() {  # seed DIR NAME BYTES, with the escapes of printf's %b (\r, \xHH)
+  printf '%b' "$3" >"$1/$2"
+}
+
+write_seeds() {
+  local d n t k
+  # number_reading: the text itself.
+  d=$1/number_reading
+  mkdir -p "$d"
+  n=0
+  for t in '' ' ' 'abc' '$5' 'E5' '--5' '+-5' '.' '..5' '5' '  5' '+5' '0012' '5$' '5%' '5 %' \
+      '5#' '5!' '-5' '- 5' '  -5' '1 000' '1e3' '1E+3' '1d3' '7 E 2' '1,000' '1/2' '1+2' '12.50' \
+      '12.5DAYS' '.5' '-.5' '1.5E3.2' '- 1 2 . 5 e - 1' '1D-2' '-0' '-0.0' '0E999' '5E' '1E+' '4e' \
+      '1D' '12DAYS' '12 DAYS' '1.7976931348623157E308' '1.8E308' '1E400' '-1E400' '1e0309' \
+      '1E-400' '2E-324' '1E-32767' '10000000000000000000E32767' '9999999999999999995' '&H10' \
+      '&h10' '&O20' '&20' ' &H10' '&Hff' '&HFFFF' '&H-1' '&O177777' '&H8000' '&H10000' \
+      '&H7FFFFFFF' '&H80000000' '&HFFFFFFFF' '&H-10' '&' '&H' '&O' '&H 10' '&X' '&8' '&HFFFF&' \
+      '5.5%' '5.0%' '5E0%' '1E5%' '40000%' '32768%' '%' '..%' '1E400%' '-32768%' '100%' '-0%' \
+      '2147483647&' '-2147483648&' '2147483648&' '5.5&' '&HFFFFFFFF&' '&H10000%' '5.5!' '5.5#' \
+      '\r&H10' '1E39' '3.40282356779733661E38' '0.1'; do
+    seed "$d" "text_$((n++))" "$t"
+  done
+  seed "$d" three_hundred_nines "$(printf '9%.0s' $(seq 300))"
+
+  # key_decoder: an empty alphabet chunk, then the raw sequence in one chunk
+  # with the Esc timeout after it (control byte 0x40 + length).
+  d=$1/key_decoder
+  mkdir -p "$d"
+  n=0
+  for k in '\x1b' '\x1b[A' '\x1b[B' '\x1b[C' '\x1b[D' '\x1bOA' '\x1bOD' '\x1b[H' '\x1b[F' \
+      '\x1b[1~' '\x1b[4~' '\x1b[2~' '\x1b[3~' '\x1b[5~' '\x1b[6~' '\x1bOP' '\x1bOS' '\x1b[11~' \
+      '\x1b[15~' '\x1b[17~' '\x1b[21~' '\x1b[23~' '\x1b[24~' '\x1b[1;5D' '\x1b[1;5C' '\x1b[1;5F' \
+      '\x1b[1;5H' '\x1b[6;5~' '\x1b[1;2P' '\x1b[1;3A' '\x1b[5;5~' '\x1b[M' '\x1b[<0;1;1M' \
+      '\x1b[12;40R' '\x1b[200~abc\x1b[201~' '\x1ba' '\x1b\x1b[A' '\x7f' '\x08' '\r' '\n' '\t' \
+      '\x03' '\x00' '\xc3\xa9' '\xe2\x99\xaa' '\xe2\x86\x93' '\xe9' '\x1bO' '\x1b['; do
+    t=$(printf '%b' "$k" | wc -c)
+    seed "$d" "keys_$((n++))" "\\x00\\x$(printf '%02x' $((0x40 + t)))$k"
+  done
+
+  # line_input: row, column, flags, prompt length, prompt, then keys (0 and
+  # a scan code for a special key).  A typed reply, then each editing key.
+  d=$1/line_input
+  mkdir -p "$d"
+  n=0
+  local head='\x10\x09\x00\x11[How much on 45] '
+  for k in '\r' '\x02' '\x03' '\x05' '\x06' '\x0a' '\x0b' '\x0e' '\x15' '\x1b' '\x1c' '\x1d' \
+      '\x08' '\x09' '\x12' '\x14' '\x7f' '\x07' '\x0c' '\x1a' '\x1e' '\x1f' '\xfd' \
+      '\x00\x73' '\x00\x74' '\x00\x75' '\x00\x47' '\x00\x4f' '\x00\x4b' '\x00\x4d' '\x00\x52' \
+      '\x00\x53' '\x00\x48' '\x00\x50' '\x00\x3b' '\x00\x44' '\x00\x87' '\x00\x00' '\x00\x49'; do
+    seed "$d" "edit_$((n++))" "${head}12 abc.de fg${k}\\x00\\x4b\\x00\\x4bx${k}\\r"
+  done
+  seed "$d" quoted "${head}\"1,2\"  \\r"
+  seed "$d" comma "${head}1,2\\r5\\r"
+  seed "$d" wide_slow "\\x18\\x50\\x03\\x00$(printf 'a%.0s' $(seq 70))\\r"
+  seed "$d" long "${head}$(printf '7%.0s' $(seq 260))\\r"
+
+  # program: standard input bytes, one key each.
+  d=$1/program
+  mkdir -p "$d"
+  seed "$d" readme ' 10\r\r\r\r\r5\r -1\r'
+  seed "$d" overflow ' 1E39\r'
+  seed "$d" beyond_double ' 1E400\r'
+  seed "$d" type_mismatch ' 40000%\r'
+  seed "$d" break ' 12\x03'
+  seed "$d" input_ends ' 10\r5'
+  seed "$d" settlement_overflow ' \r\r\r\r3E38\r\r'
+  seed "$d" two_turns ' 1\r2\r3\r4\r5\r6\r 6\r5\r4\r3\r2\r1\r -1\r'
+  seed "$d" redo ' 1,2\r"5"\r\r\r\r\r\r -1\r'
+}
+
+case "${1:-}" in
+  --seconds)
+    seconds=${2:?seconds}
+    build
+    for f in "${targets[@]}"; do
+      scratch=build/fuzz/corpus_$f
+      rm -rf "$scratch"
+      mkdir -p "$scratch"
+      cp "$corpus/$f"/* "$scratch"/
+      run_target "$f" "$seconds" "$scratch"
+    done
+    ;;
+  --reseed)
+    build
+    rm -rf build/fuzz/seeds
+    write_seeds build/fuzz/seeds
+    for f in "${targets[@]}"; do
+      old=build/fuzz/old_$f
+      rm -rf "$old"
+      mkdir -p "$old" "$corpus/$f"
+      find "$corpus/$f" -type f -exec mv {} "$old"/ \;
+      merge_into_corpus "$f" "build/fuzz/seeds/$f" "$old"
+    done
+    ;;
+  [0-9]*)
+    seconds=$(awk -v h="$1" 'BEGIN { printf "%d", h * 3600 }')
+    build
+    pids=()
+    for f in "${targets[@]}"; do
+      found=build/fuzz/found_$f
+      mkdir -p "$found"
+      run_target "$f" "$seconds" "$found" "$corpus/$f" &
+      pids+=($!)
+    done
+    status=0
+    for p in "${pids[@]}"; do wait "$p" || status=1; done
+    for f in "${targets[@]}"; do merge_into_corpus "$f" "build/fuzz/found_$f"; done
+    exit $status
+    ;;
+  *)
+    sed -n '2,12p' "$0"
+    exit 2
+    ;;
+esac
