@@ -44,7 +44,8 @@ printf ' 10\r\r\r\r\r5\r -1\r' | setsid -w "$root/usr/games/marvon" >"$out/play.
 [ ! -s "$out/play.out" ] && [ ! -s "$out/play.err" ] || fail "the unpacked game wrote to its output:
 $(cat "$out/play.out" "$out/play.err")"
 
-desktop-file-validate "$root/usr/share/applications/marvon.desktop"
+hints=$(desktop-file-validate "$root/usr/share/applications/marvon.desktop" 2>&1) &&
+  [ -z "$hints" ] || fail "desktop-file-validate: $hints"
 grep -qx "Exec=/usr/games/marvon" "$root/usr/share/applications/marvon.desktop" ||
   fail "the desktop entry does not start /usr/games/marvon"
 
