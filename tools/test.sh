@@ -3,11 +3,12 @@
 # unit, round-trip and end-to-end tests in a plain build (GCC, warnings as
 # errors), again under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # built with clang; then each fuzzer for a bounded time (FUZZ_SECONDS, 60 by
-# default) from its seed corpus.
+# default) from its seed corpus, and builds and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev ncurses-term \
-  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace
+tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncurses-term \
+  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace \
+  build-essential dpkg-dev debhelper lintian desktop-file-utils man-db
 jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
@@ -27,6 +28,8 @@ tools/test_clang.sh
 
 echo "== fuzzers, ${fuzz_seconds} s each"
 tools/fuzz.sh --seconds "$fuzz_seconds"
+
+tools/test_package.sh
 
 echo "== plain tests (last, so their summary closes the run)"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
