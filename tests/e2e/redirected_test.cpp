@@ -78,11 +78,15 @@ PipedRun run_piped(const std::string& input, const std::string& extra_env = "") 
         run.out.append(buf, static_cast<std::size_t>(n));
     }
     close(out[0]);
+    // Standard output closes a moment before the process is gone.
     int wstatus = 0;
-    if (waitpid(pid, &wstatus, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-        return run;  // not ended: status.ended stays false
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            return run;  // not ended: status.ended stays false
+        }
+        usleep(1000);
     }
     run.status.ended = true;
     run.status.exited = WIFEXITED(wstatus);

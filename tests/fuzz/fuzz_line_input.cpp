@@ -121,7 +121,7 @@ void run_editor(const Script& script) {
     FakeTerminal terminal;
     fresh_console(terminal, script);
     TextScreen& s = console().screen;
-    for (unsigned char c : script.prompt) put_char(s, c);
+    for (char c : script.prompt) put_char(s, static_cast<std::uint8_t>(c));
     ReplyLine line;
     reply_start(line, s);
     for (std::size_t k = 0; k < script.keys.size(); ++k) {
