@@ -123,7 +123,7 @@ int steps_for_clock(const std::string& clock) {
     const double value = std::strtof(clock.c_str(), nullptr);
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    const std::uint32_t w = ((bits >> 32) & 0xFFFF) ^ ((bits >> 48) & 0xFFFF);
+    const auto w = static_cast<std::uint32_t>(((bits >> 32) & 0xFFFF) ^ ((bits >> 48) & 0xFFFF));
     std::uint32_t state = w << 8;
     state = (state * 16598013u + 12820163u) & 0xFFFFFFu;
     const long target = static_cast<long>((std::uint64_t(state) * 400) >> 24) + 200;
@@ -197,7 +197,7 @@ struct ChildTimes {
 ChildTimes reaped_children() {
     rusage ru{};
     getrusage(RUSAGE_CHILDREN, &ru);
-    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return {s(ru.ru_utime) + s(ru.ru_stime), ru.ru_maxrss};
 }
 
@@ -260,8 +260,8 @@ public:
         vterm_screen_convert_color_to_rgb(screen_, &fg.color);
         vterm_screen_convert_color_to_rgb(screen_, &bg.color);
         p.known = true;
-        p.fg = e2e::nearest_pc((fg.color.rgb.red << 16) | (fg.color.rgb.green << 8) | fg.color.rgb.blue);
-        p.bg = e2e::nearest_pc((bg.color.rgb.red << 16) | (bg.color.rgb.green << 8) | bg.color.rgb.blue);
+        p.fg = e2e::nearest_pc(rgb_of(fg.color));
+        p.bg = e2e::nearest_pc(rgb_of(bg.color));
         p.blink = blink.boolean;
         return p;
     }
@@ -276,8 +276,8 @@ public:
                 cell.ch = v.chars[0] ? static_cast<char32_t>(v.chars[0]) : U' ';
                 vterm_screen_convert_color_to_rgb(screen_, &v.fg);
                 vterm_screen_convert_color_to_rgb(screen_, &v.bg);
-                std::uint32_t fg = (v.fg.rgb.red << 16) | (v.fg.rgb.green << 8) | v.fg.rgb.blue;
-                std::uint32_t bg = (v.bg.rgb.red << 16) | (v.bg.rgb.green << 8) | v.bg.rgb.blue;
+                std::uint32_t fg = rgb_of(v.fg);
+                std::uint32_t bg = rgb_of(v.bg);
                 if (v.attrs.reverse) std::swap(fg, bg);
                 cell.fg = fg;
                 cell.bg = bg;
@@ -296,6 +296,9 @@ public:
     }
 
 private:
+    static std::uint32_t rgb_of(const VTermColor& v) {
+        return std::uint32_t{v.rgb.red} << 16 | std::uint32_t{v.rgb.green} << 8 | v.rgb.blue;
+    }
     static VTermColor rgb(std::uint32_t v) {
         VTermColor c;
         vterm_color_rgb(&c, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
@@ -494,7 +497,7 @@ struct Stats {
         total += v;
         ++count;
     }
-    double mean() const { return count ? double(total) / count : 0; }
+    double mean() const { return count ? static_cast<double>(total) / static_cast<double>(count) : 0; }
 };
 
 struct Figures {
@@ -576,7 +579,7 @@ void timed_run(const Setup& setup, const std::string& clock, Figures& f) {
         while (Clock::now() < end)
             s.pump(std::chrono::duration_cast<e2e::Millis>(end - Clock::now()) + 1ms);
         f.wait_wall = seconds_since(t0);
-        f.wait_cpu = (cpu_ns(pid) - c0) / 1e9;
+        f.wait_cpu = static_cast<double>(cpu_ns(pid) - c0) / 1e9;
     }
 
     std::size_t mark = out.size();
@@ -594,7 +597,7 @@ void timed_run(const Setup& setup, const std::string& clock, Figures& f) {
     s.type("\r");
     if (!s.wait_for_text(17, "Winning Number:", 0, 30s)) return void(f.ok = false);
     f.spin_wall = seconds_since(t0);
-    f.spin_cpu = (cpu_ns(pid) - c0) / 1e9;
+    f.spin_cpu = static_cast<double>(cpu_ns(pid) - c0) / 1e9;
     if (!s.wait_for_text(24, end_of_turn_text, 0, 10s)) return void(f.ok = false);
 
     f.peak_kb = peak_kb(pid);
@@ -753,8 +756,8 @@ void print(const Setup& setup, const Figures& f) {
                 thousands(f.spin_bytes).c_str());
     std::printf("  %-34s %10ld %10.1f %10ld %10s\n", "  least bytes per step", l.min, l.mean(), l.max,
                 thousands(f.spin_least).c_str());
-    std::printf("  %-34s %10s %10.2f %10s %10.2f\n", "  bytes / least", "", l.total ? double(b.total) / l.total : 0,
-                "", l.total ? double(b.total) / l.total : 0);
+    std::printf("  %-34s %10s %10.2f %10s %10.2f\n", "  bytes / least", "", l.total ? static_cast<double>(b.total) / static_cast<double>(l.total) : 0,
+                "", l.total ? static_cast<double>(b.total) / static_cast<double>(l.total) : 0);
     const Stats& w = f.step_writes;
     std::printf("  %-34s %10ld %10.2f %10ld %10ld\n", "  write() calls per step (strace)", w.min, w.mean(), w.max,
                 w.total);

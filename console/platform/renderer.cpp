@@ -65,6 +65,9 @@
 
 namespace {
 
+// Rows and columns count from 1; they become array indexes here only.
+constexpr std::size_t at_index(int position) { return static_cast<std::size_t>(position - 1); }
+
 constexpr std::uint32_t pc_palette[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
@@ -108,11 +111,11 @@ std::string terminfo_string(const char* name) {
 class Expansions {
 public:
     enum Cap : std::uint32_t { hpa, cuf, cup, ech, setaf, setab };
-    explicit Expansions(const TermCaps& caps) : caps(caps) {}
+    explicit Expansions(const TermCaps& terminal_caps) : caps(terminal_caps) {}
     const TermCaps& caps;
 
     const std::string& get(Cap cap, int a, int b = 0) {
-        const std::uint32_t key = cap << 24 | (a & 0xFFF) << 12 | (b & 0xFFF);
+        const std::uint32_t key = cap << 24 | static_cast<std::uint32_t>((a & 0xFFF) << 12 | (b & 0xFFF));
         auto [it, added] = cache_.try_emplace(key);
         if (added) {
             switch (cap) {
@@ -330,7 +333,7 @@ std::optional<std::string> horizontal_move(Expansions& x, int from, int to) {
         if (!caps.cuf.empty()) keep_shortest(best, have, x.get(Expansions::cuf, to - from));
     }
     if (from > 0 && to < from && caps.cub1 == "\b" && from - to <= 4)
-        keep_shortest(best, have, std::string(from - to, '\b'));
+        keep_shortest(best, have, std::string(static_cast<std::size_t>(from - to), '\b'));
     if (!have) return std::nullopt;
     return best;
 }
@@ -368,7 +371,7 @@ bool gap_rewrite(Frame& f, int row, int to, std::string& bytes, bool apply) {
     for (int tc = st.column; tc < to; ++tc) {
         const int mc = tc - f.offset;
         if (mc < 1 || mc > f.screen.width) return false;
-        SentCell& s = st.sent[row - 1][mc - 1];
+        SentCell& s = st.sent[at_index(row)][at_index(mc)];
         const ScreenCell& m = f.screen.cell(row, mc);
         std::uint8_t glyph;
         if (pen_shows(st.pen, m.glyph, m.attribute) && gap_glyph(f, m.glyph, bytes)) {
@@ -427,7 +430,7 @@ void write_cell(Frame& f, int row, int model_column) {
     const int drawn = set_pen(f, m.attribute, blank);
     bool trusted = true;
     f.out += glyph_bytes(f, m.glyph, trusted);
-    st.sent[row - 1][model_column - 1] = SentCell{m.glyph, static_cast<std::uint8_t>(drawn), true};
+    st.sent[at_index(row)][at_index(model_column)] = SentCell{m.glyph, static_cast<std::uint8_t>(drawn), true};
     if (tc >= st.columns) {
         // The last terminal column leaves a pending wrap whose handling varies.
         st.row = 0;
@@ -440,7 +443,7 @@ void write_cell(Frame& f, int row, int model_column) {
 // Whether a cell still differs from what the terminal was sent, and so
 // will be painted later in the frame.
 bool pending(const Frame& f, int row, int model_column) {
-    return !looks_same(f.st.sent[row - 1][model_column - 1], f.screen.cell(row, model_column));
+    return !looks_same(f.st.sent[at_index(row)][at_index(model_column)], f.screen.cell(row, model_column));
 }
 
 // A run of blanks in one background from model column `from`, erased in
@@ -472,7 +475,7 @@ bool erase_run(Frame& f, int row, int from, int last_column) {
     }
     f.out += erase;
     for (int c = from; c < from + n; ++c)
-        f.st.sent[row - 1][c - 1] = SentCell{32, static_cast<std::uint8_t>(drawn), true};
+        f.st.sent[at_index(row)][at_index(c)] = SentCell{32, static_cast<std::uint8_t>(drawn), true};
     return true;
 }
 
@@ -506,32 +509,33 @@ std::vector<CellGroup> group_changed_cells(const Frame& f, int rows, int columns
         // Keys for the changed cells of the row; -1 marks a cell that stands.
         for (int c = 1; c <= columns; ++c) {
             const ScreenCell& m = f.screen.cell(r, c);
-            if (looks_same(f.st.sent[r - 1][c - 1], m))
-                key[c - 1] = -1;
+            if (looks_same(f.st.sent[at_index(r)][at_index(c)], m))
+                key[at_index(c)] = -1;
             else if (cp437_is_blank(m.glyph))
-                key[c - 1] = blank_key + background_of(m.attribute);
+                key[at_index(c)] = blank_key + background_of(m.attribute);
             else
-                key[c - 1] = m.attribute;
+                key[at_index(c)] = m.attribute;
         }
         // A blank joins the text beside it in the same background.
         auto background = [](int k) { return k >= blank_key ? k - blank_key : background_of(k); };
         for (int c = 2; c <= columns; ++c) {
-            const int left = key[c - 2], k = key[c - 1];
-            if (k >= blank_key && left >= 0 && background(left) == k - blank_key) key[c - 1] = left;
+            const int left = key[at_index(c - 1)], k = key[at_index(c)];
+            if (k >= blank_key && left >= 0 && background(left) == k - blank_key) key[at_index(c)] = left;
         }
         for (int c = columns - 1; c >= 1; --c) {
-            const int right = key[c], k = key[c - 1];
+            const int right = key[at_index(c + 1)], k = key[at_index(c)];
             if (k >= blank_key && right >= 0 && right < blank_key && background(right) == k - blank_key)
-                key[c - 1] = right;
+                key[at_index(c)] = right;
         }
         for (int c = 1; c <= columns; ++c) {
-            const int k = key[c - 1];
+            const int k = key[at_index(c)];
             if (k < 0) continue;
-            if (group_of[k] < 0) {
-                group_of[k] = static_cast<int>(groups.size());
+            int& group = group_of[static_cast<std::size_t>(k)];
+            if (group < 0) {
+                group = static_cast<int>(groups.size());
                 groups.push_back(CellGroup{k, k >= blank_key, {}});
             }
-            groups[group_of[k]].cells.push_back(static_cast<std::uint16_t>((r - 1) * max_columns + c - 1));
+            groups[static_cast<std::size_t>(group)].cells.push_back(static_cast<std::uint16_t>((r - 1) * max_columns + c - 1));
         }
     }
     // Blanks alone join a group of text in their background where there is
@@ -554,7 +558,8 @@ std::vector<CellGroup> group_changed_cells(const Frame& f, int rows, int columns
         }
         const std::size_t middle = host->cells.size();
         host->cells.insert(host->cells.end(), g.cells.begin(), g.cells.end());
-        std::inplace_merge(host->cells.begin(), host->cells.begin() + middle, host->cells.end());
+        std::inplace_merge(host->cells.begin(), host->cells.begin() + static_cast<std::ptrdiff_t>(middle),
+                           host->cells.end());
     }
     std::sort(merged.begin(), merged.end(),
               [](const CellGroup& a, const CellGroup& b) { return a.cells.front() < b.cells.front(); });
@@ -727,7 +732,8 @@ namespace {
 
 int nearest_cube_index_of(int pc_colour) {
     const std::uint32_t rgb = pc_palette[pc_colour & 15];
-    const int r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
+              b = static_cast<int>(rgb & 0xFF);
     static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
     int best = 16;
     long best_distance = -1;
@@ -754,7 +760,7 @@ int nearest_cube_index_of(int pc_colour) {
 int nearest_cube_index(int pc_colour) {
     static const std::array<int, 16> table = [] {
         std::array<int, 16> t{};
-        for (int pc = 0; pc < 16; ++pc) t[pc] = nearest_cube_index_of(pc);
+        for (std::size_t pc = 0; pc < 16; ++pc) t[pc] = nearest_cube_index_of(static_cast<int>(pc));
         return t;
     }();
     return table[pc_colour & 15];
@@ -777,7 +783,8 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
                 reset_pen(f);
                 f.out += caps.clear + caps.civis;
                 f.out.append(too_small_notice,
-                             std::min<std::size_t>(std::strlen(too_small_notice), st.columns));
+                             std::min<std::size_t>(std::strlen(too_small_notice),
+                                                   static_cast<std::size_t>(st.columns)));
                 st.screen_known = false;
                 st.notice_shown = true;
                 st.row = st.column = 0;

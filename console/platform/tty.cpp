@@ -244,9 +244,9 @@ void Tty::enter() {
     // 1. The modes as found, saved once.
     tcgetattr(fd, &saved_modes);
     raw_modes = saved_modes;
-    raw_modes.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-    raw_modes.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-    raw_modes.c_oflag &= ~OPOST;
+    raw_modes.c_lflag &= ~tcflag_t{ICANON | ECHO | ISIG | IEXTEN};
+    raw_modes.c_iflag &= ~tcflag_t{IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT};
+    raw_modes.c_oflag &= ~tcflag_t{OPOST};
     raw_modes.c_cc[VMIN] = 1;
     raw_modes.c_cc[VTIME] = 0;
     signal_tty_fd = fd;
@@ -268,7 +268,7 @@ void Tty::enter() {
     for (std::size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i) {
         handled_fatal[i] = is_default(fatal_signals[i]);
         if (handled_fatal[i])
-            install(fatal_signals[i], on_fatal_signal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER,
+            install(fatal_signals[i], on_fatal_signal, static_cast<int>(SA_ONSTACK | SA_RESETHAND | SA_NODEFER),
                     &previous_fatal[i]);
     }
     handled_tstp = is_default(SIGTSTP);
