@@ -18,17 +18,35 @@
 #include "game/game_state.h"
 
 #ifdef MARVON_TEST_BUILD
+// Every form of the ordinary allocation functions is replaced, all on
+// malloc and free, so that memory checkers see one allocator throughout.
 namespace {
 long allocations_until_failure = 0;  // 0: none fails; one thread, so no atomic
-}  // namespace
 
-void* operator new(std::size_t size) {
+void* allocate(std::size_t size) {
     if (allocations_until_failure > 0 && --allocations_until_failure == 0) throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+void* allocate_or_null(std::size_t size) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #endif
 
 namespace {

@@ -41,10 +41,9 @@ void present();
 
 // Holds back the showing of the screen until the outermost frame closes, so
 // that a drawing made of many operations, with no wait between them,
-// reaches the terminal in one write.
-// Closing a frame shows the screen and may throw (out of memory, for one),
-// except while an exception already unwinds through it: the ending then
-// shows the screen itself.
+// reaches the terminal in one write.  Closing the outermost frame shows the
+// screen and may throw (out of memory, for one), except while an exception
+// already unwinds through it: the ending then shows the screen itself.
 struct ScreenFrame {
     ScreenFrame();
     ~ScreenFrame() noexcept(false);
