@@ -233,10 +233,15 @@ void Tty::send(const std::string& out) {
 }
 
 // What gives the terminal back from the game's screen: the renderer's
-// restore (colours, line drawing, cursor shown, the user's cursor style),
-// the game's screen cleared, then out of the alternate screen.
+// restore (colours, line drawing, cursor shown), the game's screen cleared,
+// out of the alternate screen, and last the user's cursor style, since some
+// terminals keep the cursor's look with the position that rmcup brings back.
 std::string Tty::give_back_bytes(const TextScreen* model, bool clear) {
-    return render_restore(state, model, caps, clear || !caps.rmcup.empty()) + caps.rmcup;
+    const bool style = state.shape_changed;
+    state.shape_changed = false;
+    std::string out = render_restore(state, model, caps, clear || !caps.rmcup.empty()) + caps.rmcup;
+    if (style) out += caps.cursor_style_reset;
+    return out;
 }
 
 // The same bytes for the signal handlers, from a copy of the renderer's
@@ -337,7 +342,11 @@ void Tty::ask_terminal() {
 // every way out gives the terminal back.
 void Tty::take_screen() {
     screen_taken = true;
-    if (!caps.cursor_style.empty()) caps.cursor_style_reset = default_cursor_style;
+    if (!caps.cursor_style.empty()) {
+        // cnorm and the game's shapes change the look: the style always goes back.
+        caps.cursor_style_reset = default_cursor_style;
+        state.shape_changed = true;
+    }
     send(caps.smcup + caps.clear);
     update_signal_restore();
     ask_terminal();

@@ -141,8 +141,8 @@ void signals_take(int fd, const termios& saved, const termios& raw) {
     for (std::size_t i = 0; i < fatal_count; ++i) {
         handled_fatal[i] = is_default(fatal_signals[i]);
         if (handled_fatal[i])
-            install(fatal_signals[i], on_fatal_signal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER,
-                    &previous_fatal[i]);
+            install(fatal_signals[i], on_fatal_signal,
+                    static_cast<int>(SA_ONSTACK | SA_RESETHAND | SA_NODEFER), &previous_fatal[i]);
     }
     handled_tstp = is_default(SIGTSTP);
     if (handled_tstp) install(SIGTSTP, on_stop, 0, &previous_tstp);
