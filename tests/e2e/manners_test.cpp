@@ -29,7 +29,7 @@ using namespace e2e;
 const std::string user_screen =
     "\x1b[2J\x1b[H\x1b[5 qplayer@desk:~$ ls\r\nnotes.txt  games\r\nplayer@desk:~$ marvon";
 
-enum class Ending { quit, fatal, breaks, sigterm, sighup, suspend };
+enum class Ending { quit, fatal, breaks, sigterm, sighup, sigquit, sigint, crash, suspend };
 
 const char* ending_name(Ending e) {
     switch (e) {
@@ -38,6 +38,9 @@ const char* ending_name(Ending e) {
         case Ending::breaks: return "break";
         case Ending::sigterm: return "SIGTERM";
         case Ending::sighup: return "SIGHUP";
+        case Ending::sigquit: return "SIGQUIT";
+        case Ending::sigint: return "SIGINT";
+        case Ending::crash: return "SIGSEGV";
         case Ending::suspend: return "suspend";
     }
     return "?";
@@ -103,8 +106,15 @@ TEST_P(Endings, GiveTheTerminalBack) {
             EXPECT_TRUE(st.is_exit(0)) << st.describe();
             break;
         case Ending::sigterm:
-        case Ending::sighup: {
-            const int sig = ending == Ending::sigterm ? SIGTERM : SIGHUP;
+        case Ending::sighup:
+        case Ending::sigquit:
+        case Ending::sigint:
+        case Ending::crash: {
+            const int sig = ending == Ending::sigterm  ? SIGTERM
+                            : ending == Ending::sighup ? SIGHUP
+                            : ending == Ending::sigquit ? SIGQUIT
+                            : ending == Ending::sigint  ? SIGINT
+                                                        : SIGSEGV;
             g.s.send_signal(sig);
             st = g.s.wait_exit(5s);
             EXPECT_TRUE(st.is_signal(sig)) << st.describe();
@@ -139,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, Endings,
     testing::Combine(testing::ValuesIn(terms),
                      testing::Values(Ending::quit, Ending::fatal, Ending::breaks, Ending::sigterm,
-                                     Ending::sighup, Ending::suspend)),
+                                     Ending::sighup, Ending::sigquit, Ending::sigint, Ending::crash,
+                                     Ending::suspend)),
     [](const testing::TestParamInfo<EndingCase>& info) {
         return safe_name(std::get<0>(info.param)) + "_" + ending_name(std::get<1>(info.param));
     });
