@@ -214,7 +214,11 @@ void Tty::terminal_gone() {
     _exit(0);  // SIGHUP was blocked: end anyway
 }
 
+// Bytes to the terminal, only while the game has it: bytes built before a
+// stop are dropped, and the return from it repaints everything anyway.
 void Tty::send(const std::string& out) {
+    StopHeld held;
+    if (!signals_terminal_ours()) return;
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t n = write(fd, out.data() + done, out.size() - done);

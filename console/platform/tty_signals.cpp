@@ -24,6 +24,7 @@ volatile sig_atomic_t restore_length = 0;
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t stopped = 0;
 
 constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGABRT, SIGILL};
@@ -77,6 +78,7 @@ void on_resize(int) {
 // shell while we are stopped.
 void on_stop(int) {
     const int e = errno;
+    stopped = 1;
     if (taken) give_back();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);  // delivered, and stops us, when this handler returns
@@ -97,6 +99,7 @@ void on_continue(int) {
     const int e = errno;
     if (handled_tstp) install(SIGTSTP, on_stop, 0, nullptr);
     if (taken) tcsetattr(tty_fd, TCSADRAIN, &raw_modes);
+    stopped = 0;
     continued = 1;
     wake_up();
     errno = e;
@@ -166,7 +169,7 @@ void signals_release() {
 void signals_set_restore_bytes(std::string_view bytes) {
     SignalsHeld held;
     const std::size_t n = std::min(bytes.size(), sizeof restore_bytes);
-    std::memcpy(restore_bytes, bytes.data(), n);
+    if (n > 0) std::memcpy(restore_bytes, bytes.data(), n);
     restore_length = static_cast<sig_atomic_t>(n);
 }
 
@@ -194,3 +197,14 @@ SignalNews signals_take_news() {
     }
     return news;
 }
+
+bool signals_terminal_ours() { return !stopped && !continued; }
+
+StopHeld::StopHeld() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, &before_);
+}
+
+StopHeld::~StopHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }

@@ -4,6 +4,7 @@
 // frame.  Only tty.cpp uses this.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
@@ -35,3 +36,22 @@ struct SignalNews {
     bool continued = false;
 };
 SignalNews signals_take_news();
+
+// Whether the game has the terminal now: false from a stop until the
+// return from it has been taken (signals_take_news), as the screen is then
+// the user's.
+bool signals_terminal_ours();
+
+// Holds a stop from outside off for the life of the object, so that bytes
+// checked with signals_terminal_ours() and written meanwhile all reach the
+// game's screen; the stop comes when the object goes.
+class StopHeld {
+public:
+    StopHeld();
+    ~StopHeld();
+    StopHeld(const StopHeld&) = delete;
+    StopHeld& operator=(const StopHeld&) = delete;
+
+private:
+    sigset_t before_;
+};

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,7 +41,7 @@ const char* ending_name(Ending e) {
         case Ending::sighup: return "SIGHUP";
         case Ending::sigquit: return "SIGQUIT";
         case Ending::sigint: return "SIGINT";
-        case Ending::crash: return "SIGSEGV";
+        case Ending::crash: return "SIGILL";
         case Ending::suspend: return "suspend";
     }
     return "?";
@@ -60,6 +61,18 @@ SessionOptions user_options(const std::string& term) {
     return {.term = term, .keys_from_terminfo = true, .screen_before = user_screen};
 }
 
+// The last bytes the program wrote, the controls spelled out.
+std::string last_bytes(const Session& s) {
+    const std::string& out = s.output_bytes();
+    std::string shown;
+    for (const char c : out.substr(out.size() > 120 ? out.size() - 120 : 0)) {
+        if (c == '\x1b') shown += "\\E";
+        else if (static_cast<unsigned char>(c) < 0x20) shown += "^" + std::string(1, static_cast<char>(c ^ 0x40));
+        else shown += c;
+    }
+    return "the last bytes: " + shown;
+}
+
 // The terminal as the user had it, or cleared where there is no alternate
 // screen; the cursor shown in the user's style; the modes back.
 void expect_given_back(const Session& s, const std::string& term) {
@@ -70,8 +83,8 @@ void expect_given_back(const Session& s, const std::string& term) {
         EXPECT_EQ(s.dump(), s.dump_before());
     }
     EXPECT_TRUE(s.cursor_visible());
-    EXPECT_EQ(s.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
-    EXPECT_TRUE(s.cursor_blink());
+    EXPECT_EQ(s.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT) << last_bytes(s);
+    EXPECT_TRUE(s.cursor_blink()) << last_bytes(s);
     EXPECT_TRUE(s.modes_restored()) << modes_why(s);
 }
 
@@ -114,7 +127,7 @@ TEST_P(Endings, GiveTheTerminalBack) {
                             : ending == Ending::sighup ? SIGHUP
                             : ending == Ending::sigquit ? SIGQUIT
                             : ending == Ending::sigint  ? SIGINT
-                                                        : SIGSEGV;
+                                                        : SIGILL;
             g.s.send_signal(sig);
             st = g.s.wait_exit(5s);
             EXPECT_TRUE(st.is_signal(sig)) << st.describe();
@@ -297,14 +310,16 @@ TEST(TooSmall, NoticeFitsAndKeysOnlyRing) {
 // whole with its result when the terminal is big enough again.
 TEST(TooSmall, TheSpinGoesOnMeanwhile) {
     const std::string clock = "45296.25";
-    Game g({.clock = clock, .pause_us = "150"});
+    Game g({.clock = clock, .pause_us = "100"});
     ASSERT_TRUE(g.to_board());
     for (int label : labels) ASSERT_TRUE(g.stake(label, label == 2 ? "5" : ""));
     g.s.resize(20, 36);
     ASSERT_TRUE(g.s.wait_until([&] { return notice_read_back(g.s) == "Please make the window at least 40 x 24"; },
                                "the notice"));
-    // Long enough for the whole spin (about 2 s at this pause).
-    g.s.pump(3000ms);
+    // Long enough for the whole spin (about 1.1 s at this pause); a spin
+    // that waited for the board would still need that long after it.
+    for (const auto until = std::chrono::steady_clock::now() + 2200ms; std::chrono::steady_clock::now() < until;)
+        g.s.pump(10ms);
     g.s.resize(25, 40);
     ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10, 1s));
     g.s.settle();
