@@ -1,6 +1,8 @@
 // The process entry: start the console, seed the generator from the clock,
 // run the game; every ending, and every exception, comes back here and
-// leaves through the one ending sequence.  The command line is not read.
+// leaves through the one ending sequence.  The command line is not read.  A
+// terminal the game cannot drive ends it before anything is drawn, with
+// one line on standard error and exit status 1.
 //
 // The test build (MARVON_TEST_BUILD) takes the clock from MARVON_CLOCK and
 // the spin's pause unit from MARVON_PAUSE_US, so end-to-end runs are quick
@@ -10,6 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <string>
+
+#include <unistd.h>
 
 #include "console/lifecycle.h"
 #include "console/numeric.h"
@@ -78,7 +83,15 @@ void run() {
 }  // namespace
 
 int main() {
-    Terminal* terminal = tty_open();
+    std::string failure;
+    Terminal* terminal = tty_open(failure);
+    if (!failure.empty()) {
+        // The game never ran: one line, the screen as it was, and a status
+        // a script can tell from a game that was played.
+        const std::string line = "marvon: " + failure + "\n";
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+        return 1;
+    }
     if (!terminal) terminal = headless_terminal();
     return run_program(terminal, run);
 }

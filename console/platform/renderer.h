@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/text_screen.h"
 
@@ -23,7 +24,9 @@ struct TermCaps {
     std::string civis, cnorm, cvvis, bel;
     std::string smacs, rmacs, enacs;
     std::string cursor_style;        // DECSCUSR with one parameter (Ss)
-    std::string cursor_style_reset;  // the terminal's own cursor shape again (Se)
+    std::string cursor_style_reset;  // the user's cursor shape again (Se; the tty sets its own)
+    std::string smcup, rmcup;        // into and out of the alternate screen
+    std::string u7;                  // asks for the cursor position
     char acs[128] = {};              // line-drawing letter -> the byte the terminal takes (acsc)
     int colours = 8;                 // 8, 16, 256 or more
     bool truecolor = false;          // 24-bit SGR colours are shown
@@ -81,6 +84,11 @@ struct RenderState {
     bool notice_shown = false;
 };
 
+// The notice shown instead of the board while the terminal is too small,
+// fitted to its width: the words wrapped over rows, and a shorter text
+// below 20 columns; at most `rows` lines.
+std::vector<std::string> too_small_notice_lines(int columns, int rows);
+
 // The smallest terminal that shows the board (row 25 shows when there is one).
 constexpr int min_terminal_columns = 40;
 constexpr int min_terminal_rows = 24;
@@ -95,7 +103,8 @@ void render_invalidate(RenderState& st);
 std::string render_frame(RenderState& st, const TextScreen& screen, const TermCaps& caps);
 
 // The bytes that give the terminal back: default colours, the line-drawing
-// set off, the terminal's own cursor shape, the cursor visible; with clear,
+// set off, the cursor visible, then the user's cursor shape (after cnorm,
+// which may set a blink of its own); with clear,
 // a cleared screen and the cursor top-left, otherwise the cursor at the
 // model's cursor cell (when a model was shown).
 std::string render_restore(RenderState& st, const TextScreen* last, const TermCaps& caps,
