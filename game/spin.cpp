@@ -21,8 +21,8 @@ constexpr int least_target = 200;
 constexpr int counter_step = 10;
 
 // 0.4 ms: the slowing is plain to see and the longest spin (18,300 units)
-// takes about 7 s.  Outside GameState because it is a setting of the build
-// (the test build shortens it once at start-up), not a value of the game.
+// takes about 7 s.
+// Not in GameState: a setting of the build, set once at start-up, not a game value.
 std::chrono::nanoseconds pause_unit = std::chrono::microseconds(400);
 
 // The pause after a step: a sleep, not a busy count.
