@@ -63,6 +63,18 @@ const char* op_name(Op op) {
     return names[static_cast<int>(op)];
 }
 
+// A float or double result as its bit pattern in sig, one pattern for NaN.
+Parts bits_of(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return {false, std::isnan(f) ? 0x7FC00000u : bits, 0};
+}
+Parts bits_of(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return {false, std::isnan(d) ? 0x7FF8000000000000u : bits, 0};
+}
+
 // The result of an operation as parts: a wide result as such, a float or
 // double as its bit pattern in sig, a truth as 0 or 1 in sig.
 Parts apply(Op op, const Wide& a, const Wide& b) {
@@ -73,20 +85,8 @@ Parts apply(Op op, const Wide& a, const Wide& b) {
     case Op::divide: return parts_of(a / b);
     case Op::floor: return parts_of(floor_wide(a));
     case Op::nearest: return parts_of(nearest_whole(a));
-    case Op::to_float: {
-        const float f = a.to_float();
-        std::uint32_t bits;
-        std::memcpy(&bits, &f, sizeof bits);
-        if (std::isnan(f)) bits = 0x7FC00000u;
-        return {false, bits, 0};
-    }
-    case Op::to_double: {
-        const double d = a.to_double();
-        std::uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        if (std::isnan(d)) bits = 0x7FF8000000000000u;
-        return {false, bits, 0};
-    }
+    case Op::to_float: return bits_of(a.to_float());
+    case Op::to_double: return bits_of(a.to_double());
     case Op::less: return {false, a < b ? 1u : 0u, 0};
     case Op::equal: return {false, a == b ? 1u : 0u, 0};
     }
@@ -264,20 +264,8 @@ Parts reference(Op op, long double a, long double b) {
     case Op::divide: return parts_of_x87(a / b);
     case Op::floor: return parts_of_x87(std::floor(a));
     case Op::nearest: return parts_of_x87(std::nearbyint(a));
-    case Op::to_float: {
-        const float f = static_cast<float>(a);
-        std::uint32_t bits;
-        std::memcpy(&bits, &f, sizeof bits);
-        if (std::isnan(f)) bits = 0x7FC00000u;
-        return {false, bits, 0};
-    }
-    case Op::to_double: {
-        const double d = static_cast<double>(a);
-        std::uint64_t bits;
-        std::memcpy(&bits, &d, sizeof d);
-        if (std::isnan(d)) bits = 0x7FF8000000000000u;
-        return {false, bits, 0};
-    }
+    case Op::to_float: return bits_of(static_cast<float>(a));
+    case Op::to_double: return bits_of(static_cast<double>(a));
     case Op::less: return {false, a < b ? 1u : 0u, 0};
     case Op::equal: return {false, a == b ? 1u : 0u, 0};
     }
