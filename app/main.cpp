@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "console/console.h"
 #include "console/lifecycle.h"
 #include "console/numeric.h"
 #include "console/platform/headless.h"

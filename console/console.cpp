@@ -5,6 +5,9 @@
 
 #include <exception>
 
+#include "console/number_text.h"
+#include "console/numeric.h"
+
 namespace {
 
 Console the_console;  // the run's one record; console_reset replaces it whole
@@ -86,6 +89,15 @@ void put_char(std::uint8_t code) {
     put_char(the_console.screen, code);
     present();
 }
+
+void put_number(float value, bool end_line) {
+    put_number(the_console.screen, value, end_line);
+    present();
+}
+
+float random_next() { return random_next(the_console.random_state); }
+
+void random_seed(double value) { random_seed(the_console.random_state, value); }
 
 bool peek_key() { return keys_peek(the_console.keys, *the_console.terminal); }
 

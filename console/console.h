@@ -66,6 +66,12 @@ void put_text(std::string_view text, bool end_line);
 void line_end();
 void tab_to(int column);
 void put_char(std::uint8_t code);
+// A number's item (number_text.h) on the run's screen.
+void put_number(float value, bool end_line);
+
+// ---- The run's generator: numeric.h's on the run's state.
+float random_next();
+void random_seed(double value);
 
 // ---- The run's keyboard: keyboard.h's reading on the run's queue and terminal.
 bool peek_key();

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "console/console.h"
-#include "console/numeric.h"
 #include "console/platform/terminal.h"
 
 namespace {
@@ -49,7 +48,6 @@ void key_wait(EndingOutput& out) {
 
 void start_console(Terminal* terminal) {
     console_reset(terminal);
-    numeric_prepare();
 }
 
 int run_ending(const ProgramEnding& ending) {

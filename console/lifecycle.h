@@ -11,7 +11,8 @@ class Terminal;
 
 // Notes whether input and output are terminals, saves the terminal and
 // turns its own interrupt keys off (the terminal does that when it is
-// opened), prepares the numeric rules and zeroes the console.  Draws nothing.
+// opened) and zeroes the console; the numeric rules need no preparing, the
+// wide format being computed in integers.  Draws nothing.
 void start_console(Terminal* terminal);
 
 // The ending sequence for an ending: the report or "*Break*", the key wait

@@ -1,19 +1,17 @@
 // The numeric rules: every stored number is an IEEE single; intermediate
-// results are held in the wide format with a 64-bit significand (long double
-// on x86-64 is the 80-bit extended format); a store rounds to single, ties
-// to even.  Overflow and invalid operations are fatal "Overflow", a division
-// by zero is fatal "Division by zero"; underflow and inexact are silent.
+// results are held in the wide format with a 64-bit significand (`Wide`,
+// console/wide.h); a store rounds to single, ties to even.  Overflow and
+// invalid operations are fatal "Overflow", a division by zero is fatal
+// "Division by zero"; underflow and inexact are silent.  No run state: the
+// failing step comes in as a Here, the generator's state as an argument.
 //
 // Also the generator (24-bit LCG) and the clock.
 #pragma once
 
-#include <cfloat>
 #include <cstdint>
 
 #include "console/errors.h"
-
-using Wide = long double;
-static_assert(LDBL_MANT_DIG == 64, "the wide format needs a 64-bit significand");
+#include "console/wide.h"
 
 // A wide result, checked: infinity or NaN is fatal "Overflow".
 Wide checked(Wide x, Here where = {});
@@ -30,14 +28,9 @@ Wide floor_number(Wide x);
 // Nearest signed 16-bit integer, halves to even; outside is fatal "Overflow".
 int round_to_integer(Wide x, Here where = {});
 
-// The numeric unit as the rules need it (round to nearest, extended precision).
-void numeric_prepare();
-
-// Generator on a given state (pure) and on the run's state.
+// The generator on a given state (pure); console.h holds the run's state.
 float random_next(std::uint32_t& state);
 void random_seed(std::uint32_t& state, double value);
-float random_next();
-void random_seed(double value);
 
 // Seconds since midnight with hundredths, from h, m, s, c (pure).
 float clock_value(int hours, int minutes, int seconds, int hundredths);

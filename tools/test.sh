@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: the
-# unit, round-trip and end-to-end tests in a plain build (GCC, warnings as
-# errors), again under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# built with clang; then each fuzzer for a bounded time (FUZZ_SECONDS, 60 by
-# default) from its seed corpus, and builds and checks the Debian package.
+# unit, round-trip and end-to-end tests in a plain build and again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
+# bounded time (FUZZ_SECONDS, 60 by default) from its seed corpus, a clang
+# and libc++ build, an aarch64 cross build under qemu, and builds and checks
+# the Debian package.  The GCC and clang builds treat warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncurses-term \
-  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace \
+  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace libfast-float-dev \
   build-essential dpkg-dev debhelper lintian desktop-file-utils man-db
 jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -23,12 +24,11 @@ cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
-echo "== clang build"
-tools/test_clang.sh
-
 echo "== fuzzers, ${fuzz_seconds} s each"
 tools/fuzz.sh --seconds "$fuzz_seconds"
 
+tools/test_libcxx.sh
+tools/test_aarch64.sh
 tools/test_package.sh
 
 echo "== plain tests (last, so their summary closes the run)"
