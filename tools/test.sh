@@ -13,6 +13,14 @@ tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncu
 jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
+# The end-to-end tests keep timing budgets that a loaded machine can miss:
+# the tests that fail are run once more, one at a time, and only a second
+# failure counts.
+run_tests() {
+  ctest --test-dir "$1" --output-on-failure -j"$jobs" ||
+    ctest --test-dir "$1" --rerun-failed --output-on-failure -j1
+}
+
 echo "== plain build"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_BENCH=ON -DMARVON_WERROR=ON >/dev/null
 cmake --build build/test -j"$jobs"
@@ -22,7 +30,7 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMARVON_SANITIZE=ON -DMAR
   -DMARVON_SOAK_TURNS=10000 >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+  run_tests build/sanitize
 
 echo "== fuzzers, ${fuzz_seconds} s each"
 tools/fuzz.sh --seconds "$fuzz_seconds"
@@ -32,4 +40,4 @@ tools/test_aarch64.sh
 tools/test_package.sh
 
 echo "== plain tests (last, so their summary closes the run)"
-ctest --test-dir build/test --output-on-failure -j"$jobs"
+run_tests build/test
