@@ -161,11 +161,12 @@ TEST(Piped, InputEndingAtASpaceBarWaitQuits) {
 // An allocation that fails is the fatal "Out of memory" through the normal
 // report, with no terminal and on one, where the key wait comes and the
 // terminal is given back afterwards.  The n-th allocation after start-up
-// fails; every n lands in some step of the game.
+// fails: the first ones are the title's texts with any standard library (a
+// later n may land in taking a reply's item, which asks again instead).
 TEST(OutOfMemory, PipedReport) {
     static const std::regex report(
         "\r\nOut of memory in module MARVON   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-    for (int n : {1, 25}) {
+    for (int n : {1, 2}) {
         SCOPED_TRACE(n);
         PipedRun run =
             run_piped(" 10\r\r\r\r\r5\r -1\r", "MARVON_FAIL_ALLOCATION=" + std::to_string(n));
@@ -176,7 +177,7 @@ TEST(OutOfMemory, PipedReport) {
 
 TEST(OutOfMemory, OnTheTerminalWithKeyWaitAndRestore) {
     static const std::regex report("Out of memory in module MARVON   at address [0-9A-F]{4}:[0-9A-F]{4}");
-    for (int n : {1, 2, 18, 40}) {
+    for (int n : {1, 2, 3}) {
         SCOPED_TRACE(n);
         Game g({.env = {"MARVON_FAIL_ALLOCATION=" + std::to_string(n)}});
         ASSERT_TRUE(g.s.wait_until(
