@@ -1,5 +1,6 @@
 // The process entry: start the console, seed the generator from the clock,
-// run the game; every ending comes back here as a ProgramEnding and leaves
+// run the game (on the real terminal, or in the browser build on the
+// page's); every ending comes back here as a ProgramEnding and leaves
 // through the one ending sequence.  The command line is not read.
 //
 // The test build (MARVON_TEST_BUILD) takes the clock from MARVON_CLOCK and
@@ -10,8 +11,12 @@
 
 #include "console/lifecycle.h"
 #include "console/numeric.h"
+#ifdef __EMSCRIPTEN__
+#include "console/platform/web.h"
+#else
 #include "console/platform/headless.h"
 #include "console/platform/tty.h"
+#endif
 #include "game/game_state.h"
 
 namespace {
@@ -33,8 +38,12 @@ void test_settings() {
 }  // namespace
 
 int main() {
+#ifdef __EMSCRIPTEN__
+    Terminal* terminal = web_terminal();
+#else
     Terminal* terminal = tty_open();
     if (!terminal) terminal = headless_terminal();
+#endif
     try {
         start_console(terminal);
         test_settings();
