@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev ncurses-term \
-  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace
-jobs=$(nproc)
+  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace libfast-float-dev
+jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== plain build"
