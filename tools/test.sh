@@ -14,6 +14,8 @@ echo "== plain build"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_BENCH=ON >/dev/null
 cmake --build build/test -j"$jobs"
 
+tools/test_web.sh
+
 echo "== sanitizer build"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMARVON_SANITIZE=ON >/dev/null
 cmake --build build/sanitize -j"$jobs"

@@ -25,7 +25,7 @@
     lineHeight: 1,
     letterSpacing: 0,
     scrollback: 0,
-    cursorBlink: true,
+    cursorBlink: false,
     drawBoldTextInBrightColors: false,
     minimumContrastRatio: 1,
     theme: { background: "#000000", foreground: "#aaaaaa", cursor: "#aaaaaa" },
@@ -92,8 +92,12 @@
   document.getElementById("again").addEventListener("click", start);
   window.addEventListener("resize", fit);
 
+  // The first run starts at once; the emulator takes its frames and shows
+  // them once the font is there (it measures its cells on opening).
+  start();
   document.fonts.load('16px "MARVON Mono"').finally(() => {
     term.open(board);
-    start();
+    term.focus();
+    fit();
   });
 })();

@@ -52,3 +52,13 @@ foreach(pair
   list(APPEND page_files ${page_dir}/${to})
 endforeach()
 add_custom_target(web_page ALL DEPENDS ${page_files})
+
+# fast_float is header-only; its folder alone is made visible to the
+# compiler (the host's include folder would bring its C library along).
+find_path(MARVON_FAST_FLOAT_DIR fast_float/fast_float.h PATHS /usr/include
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT MARVON_FAST_FLOAT_DIR)
+  message(FATAL_ERROR "fast_float is missing: install libfast-float-dev")
+endif()
+file(COPY ${MARVON_FAST_FLOAT_DIR}/fast_float DESTINATION ${CMAKE_BINARY_DIR}/fast_float_include)
+target_include_directories(console_numbers SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/fast_float_include)

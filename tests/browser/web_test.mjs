@@ -12,7 +12,6 @@ import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
-import os from "node:os";
 import path from "node:path";
 
 const [pageDir, expectationsFile, shotDir] = process.argv.slice(2);
@@ -60,22 +59,20 @@ await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const url = `http://127.0.0.1:${server.address().port}/`;
 
 const chromiumPath = execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
-const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "marvon-chromium-"));
-const context0 = await chromium.launchPersistentContext(userDataDir, {
+// launch() starts Chromium with a fresh profile (user data) folder of its own.
+const browser = await chromium.launch({
   executablePath: chromiumPath,
   headless: true,
   args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
-const browser = context0.browser();
 
 // ---- The page and its cells.
 
 // A fresh page in its own context, with Date fixed at `clock` seconds past
 // midnight; window.marvon_clock_ms moves it.
 async function open(clock, options = {}) {
-  const context = browser ? await browser.newContext({ timezoneId: "UTC", ...options })
-    : context0;
+  const context = await browser.newContext({ timezoneId: "UTC", ...options });
   const page = await context.newPage();
   page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
   await page.addInitScript((ms) => {
@@ -156,18 +153,20 @@ async function gameOverShown(page) {
   }
 }
 
-// CPU of the page's renderer process while it waits: DevTools' TaskDuration
-// over `ms` of wall time, as a share.
+// CPU of the page's renderer process while it waits, from DevTools'
+// Performance metrics over `ms` of wall time: all its tasks (TaskDuration)
+// and the script among them (ScriptDuration), as shares of the time.
 async function waitingCpu(page, ms) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
-  const task = async () => (await cdp.send("Performance.getMetrics")).metrics
-    .find((m) => m.name === "TaskDuration").value;
-  const before = await task();
+  const metrics = async () => Object.fromEntries(
+    (await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  const before = await metrics();
   await page.waitForTimeout(ms);
-  const after = await task();
+  const after = await metrics();
   await cdp.detach();
-  return (after - before) / (ms / 1000);
+  const share = (name) => (100 * (after[name] - before[name]) / (ms / 1000)).toFixed(2);
+  return `tasks ${share("TaskDuration")} %, script ${share("ScriptDuration")} %`;
 }
 
 // Counts the bytes the game writes to the terminal and takes a snapshot of
@@ -191,6 +190,7 @@ async function recordWrites(page) {
           }
         }
         entry.cells = cells;
+        entry.cursor = buffer.cursorY * 40 + buffer.cursorX;
         if (done) done();
       });
     };
@@ -202,8 +202,9 @@ async function recordWrites(page) {
 // sent per step against the least bytes that make its changed cells, taken
 // in screen order, each costing its glyph's UTF-8, a 24-bit colour change
 // (ESC[38;2;r;g;bm or 48) where its colours differ from the cell written
-// before, and the shortest move (CUP, CHA or CUF) where it is not the next
-// cell.
+// before, and the shortest way there where it is not the next cell: CUP,
+// CHA, CUF, or the cells in between written again when they stand in the
+// current colours.
 async function spinFrames(page) {
   const writes = await page.evaluate(() => window.marvon_writes);
   const steps = [];
@@ -213,17 +214,20 @@ async function spinFrames(page) {
       last.bytes += w.bytes;
       last.end = w.at;
       last.cells = w.cells;
+      last.cursor = w.cursor;
     } else {
-      steps.push({ bytes: w.bytes, end: w.at, cells: w.cells });
+      steps.push({ bytes: w.bytes, end: w.at, cells: w.cells, cursor: w.cursor });
     }
   }
   const utf8 = (s) => Buffer.byteLength(s, "utf8");
   const rgb = (v) => `${(v >> 16) & 255};${(v >> 8) & 255};${v & 255}`;
-  const least = (before, after) => {
+  // The step starts where the last one left the cursor, in the colours of
+  // the cell it wrote last (the one before the cursor).
+  const least = (before, after, cursor) => {
     let total = 0;
-    let at = -1;  // index of the cell after the last one written
-    let fg = -1;
-    let bg = -1;
+    let at = cursor;  // index of the cell after the last one written
+    let fg = at > 0 ? before[at - 1][1] : -1;
+    let bg = at > 0 ? before[at - 1][2] : -1;
     for (let i = 0; i < after.length; ++i) {
       const [ch, f, b] = after[i];
       const [ch0, f0, b0] = before[i];
@@ -234,7 +238,16 @@ async function spinFrames(page) {
         const sameRow = at >= 0 && Math.floor(at / 40) + 1 === row && at % 40 < 40;
         const moves = [`\x1b[${row};${col}H`.length];
         if (sameRow) moves.push(`\x1b[${col}G`.length);
-        if (sameRow && i > at) moves.push(`\x1b[${i - at}C`.length);
+        if (sameRow && i > at) moves.push(i === at + 1 ? "\x1b[C".length : `\x1b[${i - at}C`.length);
+        if (sameRow && i > at) {
+          // Or write the cells in between again, where they stand in the pen.
+          let again = 0;
+          for (let j = at; j < i && again >= 0; ++j) {
+            const [cj, fj, bj] = after[j];
+            again = bj === bg && (cj === " " || fj === fg) ? again + utf8(cj) : -1;
+          }
+          if (again >= 0) moves.push(again);
+        }
         total += Math.min(...moves);
       }
       if (ch !== " " && f !== fg) total += `\x1b[38;2;${rgb(f)}m`.length;
@@ -264,7 +277,7 @@ async function spinFrames(page) {
     }
     if (!changed || !onlyWheel) continue;
     sent += steps[k].bytes;
-    needed += least(before, after);
+    needed += least(before, after, steps[k - 1].cursor);
     ++counted;
   }
   return { counted, sent, needed };
@@ -313,6 +326,14 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
 
 const startedAt = Date.now();
 
+// 0. What DevTools counts on a page that does nothing, to read the others by.
+{
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(`${url}LICENSE-xterm.txt`);
+  figure("CPU of an idle page (a text file)", await waitingCpu(page, 3000));
+  await page.context().close();
+}
+
 // 1. Title, the first prompt, an edited stake, a turn, and the figures.
 {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
@@ -328,13 +349,13 @@ const startedAt = Date.now();
   figure("page transfer (every file served)", `${served} bytes`);
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
-  figure("CPU while waiting at the title", `${(100 * (await waitingCpu(page, 3000))).toFixed(2)} %`);
+  figure("CPU while waiting at the title", await waitingCpu(page, 3000));
 
   if (await toBoard(page)) {
     await waitForText(page, 24, "Enter a negative number to quit", 4);
     await page.waitForTimeout(100);
     await checkCells(page, expected.first_prompt, "the first prompt");
-    figure("CPU while waiting at a stake prompt", `${(100 * (await waitingCpu(page, 3000))).toFixed(2)} %`);
+    figure("CPU while waiting at a stake prompt", await waitingCpu(page, 3000));
     if (await firstTurn(page, "45296.25", { edit: true, measure: true })) {
       await page.screenshot({ path: path.join(shotDir, "web_board.png") });
       const f = await spinFrames(page);
@@ -387,7 +408,7 @@ const startedAt = Date.now();
         { row: 19, col: 13, ch: -1, fg: 9, bg: 1 },
         { row: 18, col: 1, ch: 0x2502, fg: 10, bg: 1 },
       ], "the report's colours");
-      figure("CPU while waiting at the report's key wait", `${(100 * (await waitingCpu(page, 1500))).toFixed(2)} %`);
+      figure("CPU while waiting at the report's key wait", await waitingCpu(page, 1500));
       check(await page.isHidden("#over"), "a key typed before the key wait ended it");
       await page.keyboard.press("k");
       check(await gameOverShown(page), "game over after the report");
@@ -455,9 +476,8 @@ console.log("figures:");
 console.log(figures.join("\n"));
 console.log(`browser scenarios took ${((Date.now() - startedAt) / 1000).toFixed(1)} s`);
 
-await context0.close();
+await browser.close();
 server.close();
-fs.rmSync(userDataDir, { recursive: true, force: true });
 if (failures > 0) {
   console.log(`${failures} browser check(s) failed`);
   process.exit(1);
