@@ -85,6 +85,13 @@
       marvon_wake: null,
       marvon_write: (bytes) => term.write(bytes),
       marvon_ended: ended,
+      // The code compiled once (index.html) serves every run.
+      instantiateWasm: (imports, done) => {
+        window.marvon_code
+          .then((code) => WebAssembly.instantiate(code, imports))
+          .then((instance) => done(instance));
+        return {};
+      },
     };
     marvon_module(run);
   }
