@@ -349,6 +349,13 @@ const startedAt = Date.now();
   figure("page transfer (every file served)", `${served} bytes`);
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
+  const box = await page.evaluate(() => {
+    const r = document.querySelector(".xterm-screen").getBoundingClientRect();
+    return { left: r.left, right: r.right, bottom: r.bottom };
+  });
+  check(box.left >= 0 && box.right <= 800 && box.bottom <= 700,
+    `the board (${JSON.stringify(box)}) is not all in the 800 x 700 window`);
+  figure("board on the desktop (window 800 x 700)", `${(box.right - box.left).toFixed(1)} px wide, ${box.bottom.toFixed(1)} px high`);
   figure("CPU while waiting at the title", await waitingCpu(page, 3000));
 
   if (await toBoard(page)) {
@@ -444,7 +451,7 @@ const startedAt = Date.now();
 }
 
 // 4. A phone: 390 x 844 with touch.  The board fits the width and a stake
-// typed with the on-screen keys shows in its box.
+// typed with the on-screen keys (123, Backspace, Enter) shows in its box.
 {
   const page = await open("45296.25", {
     viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
@@ -460,6 +467,9 @@ const startedAt = Date.now();
     await waitForText(page, 17, prompt(45), 10);
     await page.tap('#keys button[data-key="1"]');
     await page.tap('#keys button[data-key="2"]');
+    await page.tap('#keys button[data-key="3"]');
+    await page.tap('#keys button[aria-label="Backspace"]');
+    await waitForText(page, 17, prompt(45) + "12 ", 10);
     await page.tap('#keys button[aria-label="Enter"]');
     await waitForText(page, 6, " 12 ", 8);
     await waitForText(page, 17, prompt(20), 10);
