@@ -6,6 +6,7 @@
 #include "console/number_text.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -151,30 +152,43 @@ void seven_digits_exactly(float x, std::uint32_t& k, int& scale) {
     scale = sixteen.first_power - 6;
 }
 
-// The same by one wide product x * 10^(7-p), which is within about 10^-12 of
-// the true figure; a figure whose fraction lies near one half, where the
-// sixteen-digit rounding could decide the seventh digit, goes the exact way.
+// The same from the product of x's 24-bit significand and the wide 10^(7-p),
+// exact in 128 bits and cut to units of 2^-32 (below 2^56, one unit of
+// error at most, with the power's own few units of 2^-64 relative): within
+// about 10^-12 of the true figure.  A figure whose fraction lies near one
+// half, where the sixteen-digit rounding could decide the seventh digit,
+// goes the exact way.
 void seven_digits(float x, std::uint32_t& k, int& scale) {
-    int binary_exponent = 0;
-    std::frexp(x, &binary_exponent);
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t field = bits >> 23;
+    const std::uint32_t m = (bits & 0x7FFFFFu) | (field != 0 ? 0x800000u : 0u);
+    const int e = field != 0 ? static_cast<int>(field) - 150 : -149;  // x = m x 2^e
+    const int binary_exponent = e + std::bit_width(m);                // x < 2^binary_exponent
     // A first guess at p, the number of digits before the point; corrected below.
     int p = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120)) + 1;
-    const Wide million(1'000'000), ten_million(10'000'000);
-    Wide figure;
-    for (int tries = 0; tries < 3; ++tries) {
-        figure = Wide(x) * power_of_ten(7 - p);
-        if (figure >= ten_million) ++p;
-        else if (figure < million) --p;
-        else break;
+    constexpr std::uint64_t million = 1'000'000, ten_million = 10'000'000;
+    std::uint64_t units = 0;
+    for (int tries = 0;; ++tries) {
+        if (tries == 3 || 7 - p < least_power || 7 - p > greatest_power) {
+            seven_digits_exactly(x, k, scale);
+            return;
+        }
+        const Wide& power = power_of_ten(7 - p);
+        const Uint128 product = Uint128{m} * power.significand();  // figure = product x 2^(e + exp - 63)
+        const int shift = 63 - 32 - e - power.exponent();           // to units of 2^-32
+        if (shift <= 0 || shift >= 128) {
+            seven_digits_exactly(x, k, scale);
+            return;
+        }
+        const Uint128 scaled = product >> shift;
+        const std::uint64_t whole = static_cast<std::uint64_t>(scaled >> 32);
+        if (scaled >> 64 != 0 || whole >= ten_million) ++p;
+        else if (whole < million) --p;
+        else {
+            units = static_cast<std::uint64_t>(scaled);
+            break;
+        }
     }
-    if (figure < million || figure >= ten_million) {
-        seven_digits_exactly(x, k, scale);
-        return;
-    }
-    // The figure in units of 2^-32 (below 2^56, so held exactly before the
-    // rounding to a whole number, which costs at most one unit).
-    const auto units =
-        static_cast<std::uint64_t>(whole_to_integer(nearest_whole(figure * Wide(std::uint64_t{1} << 32))));
     const std::uint32_t fraction = static_cast<std::uint32_t>(units);
     constexpr std::uint32_t half = 0x80000000u, near_half = 1u << 14;  // 2^14 units: ~4e-6
     if (fraction > half - near_half && fraction < half + near_half) {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <sys/time.h>
+#include <time.h>
 
 #include "console/console.h"
 #include "console/lifecycle.h"
@@ -70,11 +70,10 @@ float clock_value(int hours, int minutes, int seconds, int hundredths) {
 }
 
 float clock_seconds() {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
-    time_t secs = tv.tv_sec;
-    localtime_r(&secs, &local);
+    localtime_r(&now.tv_sec, &local);
     return clock_value(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-                       static_cast<int>(tv.tv_usec / 10000));
+                       static_cast<int>(now.tv_nsec / 10'000'000));
 }

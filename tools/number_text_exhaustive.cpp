@@ -70,8 +70,12 @@ int main(int argc, char** argv) {
     Tally tally;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < cores; ++i) workers.emplace_back(check_range, std::ref(tally), first, last, stride);
-    for (auto& w : workers) w.join();
+    if (cores == 1) {
+        check_range(tally, first, last, stride);  // no thread: some emulators hang starting one
+    } else {
+        for (unsigned i = 0; i < cores; ++i) workers.emplace_back(check_range, std::ref(tally), first, last, stride);
+        for (auto& w : workers) w.join();
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

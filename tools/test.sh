@@ -2,7 +2,8 @@
 # Installs what the tests need, builds everything and runs every test: the
 # unit, round-trip and end-to-end tests in a plain build and again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
-# bounded time (FUZZ_SECONDS, 60 by default).
+# bounded time (FUZZ_SECONDS, 60 by default), a clang and libc++ build, and
+# an aarch64 cross build under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev ncurses-term \
@@ -37,6 +38,9 @@ for f in number_reading key_decoder line_input program; do
   fi
   echo "fuzz_$f: $(awk '/stat::number_of_executed_units/ {print $2}' "$log") runs, no failure"
 done
+
+tools/test_libcxx.sh
+tools/test_aarch64.sh
 
 echo "== plain tests (last, so their summary closes the run)"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
