@@ -104,7 +104,8 @@ public:
         const double deadline = now_ms() + std::max(timeout_ms, 0);
         for (;;) {
             take_input();
-            int wait_ms = timeout_ms < 0 ? -1 : static_cast<int>(std::max(0.0, deadline - now_ms()));
+            int wait_ms = -1;  // no limit
+            if (timeout_ms >= 0) wait_ms = static_cast<int>(std::max(0.0, deadline - now_ms()));
             switch (keys_decode_next(decoder, out, false)) {
                 case DecodeResult::key:
                     pending_since = -1;
@@ -123,15 +124,10 @@ public:
                 }
                 case DecodeResult::empty:
                     pending_since = -1;
-                    if (wait_ms == 0) return KeyRead::none;
                     break;
             }
+            if (wait_ms == 0) return KeyRead::none;  // out of time, or no wait asked
             web_wait_input(wait_ms);
-            if (timeout_ms >= 0 && pending_since < 0 && now_ms() >= deadline) {
-                take_input();
-                if (keys_decode_next(decoder, out, false) == DecodeResult::key) return KeyRead::key;
-                return KeyRead::none;
-            }
         }
     }
 

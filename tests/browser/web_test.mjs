@@ -295,13 +295,18 @@ async function toBoard(page) {
   return waitForText(page, 17, prompt(45), 10);
 }
 
-// A first turn with the stakes 1 to 6, the 45 typed with an edit; checked
+// A first turn with the stakes 1 to 6, the 45 typed with edits; checked
 // cell for cell against the clock's expected screen.
 async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   for (let i = 0; i < 6; ++i) {
     if (!(await waitForText(page, 17, prompt(labels[i]), 10))) return false;
     if (i === 0 && edit) {
-      // 21, Left, Left, Delete: the 2 goes, the 1 stays.
+      // 7, Esc (a lone Esc: the reply is cleared), then 21, Left, Left,
+      // Delete: the 2 goes, the 1 stays.
+      await page.keyboard.type("7");
+      await waitForText(page, 17, prompt(45) + "7", 10);
+      await page.keyboard.press("Escape");
+      await waitForText(page, 17, prompt(45) + " ", 10);
       await page.keyboard.type("21");
       await page.keyboard.press("ArrowLeft");
       await page.keyboard.press("ArrowLeft");
