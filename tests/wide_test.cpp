@@ -175,7 +175,7 @@ private:
         Wide w = Wide(k + offset);
         const std::int64_t ulps = static_cast<std::int64_t>(below(5)) - 2;
         Parts p = parts_of(w);
-        if (p.sig != 0) p.sig = static_cast<std::uint64_t>(static_cast<std::int64_t>(p.sig) + ulps);
+        if (p.sig != 0) p.sig += static_cast<std::uint64_t>(ulps);  // modulo 2^64
         if (p.sig >> 63 == 0 && p.sig != 0) p = parts_of(Wide::from_parts(false, p.sig, p.exp));
         p.sign = below(2) == 1;
         return p;
