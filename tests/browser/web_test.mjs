@@ -30,7 +30,7 @@ function check(ok, what) {
 }
 const figures = [];
 function figure(name, value) {
-  figures.push(`  ${name.padEnd(44)} ${value}`);
+  figures.push(`  ${name.padEnd(48)} ${value}`);
 }
 
 // ---- The server: the page's files, counting the bytes it sends.
@@ -342,16 +342,22 @@ const startedAt = Date.now();
 // 1. Title, the first prompt, an edited stake, a turn, and the figures.
 {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  served = 0;
-  await page.goto(url);
-  const titleAt = await page.waitForFunction(() => {
-    const line = window.marvon_terminal?.buffer.active.getLine(23);
-    return line && line.translateToString().includes("[ Press Space Bar ]") ? performance.now() : 0;
-  }, null, { polling: "raf", timeout: 15000 }).then((h) => h.jsonValue());
+  // Five loads: the first one's bytes, and the median time to the title.
+  const times = [];
+  for (let load = 0; load < 5; ++load) {
+    served = 0;
+    await page.goto(url);
+    times.push(await page.waitForFunction(() => {
+      const line = window.marvon_terminal?.buffer.active.getLine(23);
+      return line && line.translateToString().includes("[ Press Space Bar ]") ? performance.now() : 0;
+    }, null, { polling: "raf", timeout: 15000 }).then((h) => h.jsonValue()));
+    await page.waitForLoadState("networkidle");
+    if (load === 0) figure("page transfer (every file served)", `${served} bytes`);
+  }
+  figure("time from navigation to the title, first load", `${times[0].toFixed(0)} ms`);
+  times.sort((a, b) => a - b);
+  figure("  the same, median of 5 loads", `${times[2].toFixed(0)} ms (${times[0].toFixed(0)} to ${times[4].toFixed(0)})`);
   check(await page.title() === "MARVON", "the page's title");
-  figure("time from navigation to the title", `${titleAt.toFixed(0)} ms`);
-  await page.waitForLoadState("networkidle");
-  figure("page transfer (every file served)", `${served} bytes`);
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
   const box = await page.evaluate(() => {
