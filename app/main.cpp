@@ -1,6 +1,7 @@
 // The process entry: start the console, seed the generator from the clock,
-// run the game; every ending, and every exception, comes back here and
-// leaves through the one ending sequence.  The command line is not read.  A
+// run the game (on the real terminal, or in the browser build on the
+// page's); every ending, and every exception, comes back here and leaves
+// through the one ending sequence.  The command line is not read.  A
 // terminal the game cannot drive ends it before anything is drawn, with
 // one line on standard error and exit status 1.
 //
@@ -19,8 +20,12 @@
 #include "console/console.h"
 #include "console/lifecycle.h"
 #include "console/numeric.h"
+#ifdef __EMSCRIPTEN__
+#include "console/platform/web.h"
+#else
 #include "console/platform/headless.h"
 #include "console/platform/tty.h"
+#endif
 #include "game/game_state.h"
 
 #ifdef MARVON_TEST_BUILD
@@ -84,6 +89,9 @@ void run() {
 }  // namespace
 
 int main() {
+#ifdef __EMSCRIPTEN__
+    Terminal* terminal = web_terminal();
+#else
     std::string failure;
     Terminal* terminal = tty_open(failure);
     if (!failure.empty()) {
@@ -94,5 +102,6 @@ int main() {
         return 1;
     }
     if (!terminal) terminal = headless_terminal();
+#endif
     return run_program(terminal, run);
 }
