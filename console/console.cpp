@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/lifecycle.h"
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 
 namespace {
 

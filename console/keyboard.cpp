@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "console/lifecycle.h"
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 
 bool queue_push(KeyQueue& q, KeyPress k) {
     if (q.count == KeyQueue::capacity) return false;

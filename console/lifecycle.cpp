@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/numeric.h"
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "console/platform/terminfo.h"
+
 void PrintTo(const KeyPress& k, std::ostream* os) {
     *os << "(" << int(k.character) << ", " << int(k.scan) << ")";
 }
@@ -94,9 +96,8 @@ std::string printable(const std::string& s) {
 
 }  // namespace
 
-// ---- Terminals' own key strings, from terminfo.
-
-#include <term.h>  // after everything else: it defines a macro per capability
+// ---- Terminals' own key strings, from terminfo.  The entries of the less
+// common terminals come with ncurses-term, which the test set-up installs.
 
 namespace {
 
@@ -154,13 +155,10 @@ void PrintTo(const TerminalCase& t, std::ostream* os) { *os << t.name; }
 class KeysTerminfo : public testing::TestWithParam<TerminalCase> {
 protected:
     void SetUp() override {
-        int err = 0;
-        if (setupterm(GetParam().name, fileno(stdout), &err) != 0)
-            GTEST_SKIP() << "no terminfo entry for " << GetParam().name;
+        ASSERT_TRUE(terminfo_setup(GetParam().name, fileno(stdout)))
+            << "no terminfo entry for " << GetParam().name;
     }
-    void TearDown() override {
-        if (cur_term != nullptr) del_curterm(cur_term);
-    }
+    void TearDown() override { terminfo_release(); }
 
     // Each capability's string, split at every offset, in a decoder with or
     // without the terminal's own table.
@@ -172,8 +170,8 @@ protected:
         Decoder d(keys_decoder_new(with_terminfo));
         int checked = 0;
         for (const CapExpect& c : caps) {
-            const char* s = tigetstr(c.cap.c_str());
-            if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
+            const std::string s = terminfo_string(c.cap.c_str());
+            if (s.empty()) continue;
             SCOPED_TRACE(c.cap + " = " + printable(s));
             expect_split_decodes(d.get(), s, c.presses);
             ++checked;
@@ -218,20 +216,19 @@ TEST(KeysTerminfoOverride, TerminalsOwnStringsComeFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.terminal);
-        int err = 0;
-        if (setupterm(c.terminal, fileno(stdout), &err) != 0) continue;
+        ASSERT_TRUE(terminfo_setup(c.terminal, fileno(stdout))) << "no terminfo entry for " << c.terminal;
         Decoder with(keys_decoder_new(true));
         Decoder without(keys_decoder_new(false));
         feed(with.get(), c.bytes);
         feed(without.get(), c.bytes);
         EXPECT_EQ(drain(with.get()), c.with_terminfo);
         EXPECT_EQ(drain(without.get()), c.built_in);
-        del_curterm(cur_term);
+        terminfo_release();
     }
 }
 
 TEST(KeysTerminfoOverride, NoTerminalSetUpMeansBuiltInTableOnly) {
-    ASSERT_EQ(cur_term, nullptr);
+    ASSERT_FALSE(terminfo_ready());
     Decoder d(keys_decoder_new(true));
     feed(d.get(), "\x1b[A\x1bOP");
     EXPECT_EQ(drain(d.get()), (std::vector<KeyPress>{sp(72), sp(59)}));

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "console/platform/cp437.h"
+#include "console/platform/terminfo.h"
 
 namespace {
 
@@ -344,18 +345,14 @@ constexpr std::uint8_t numbered_function_mods[] = {
 };
 constexpr int last_numbered_function_key = 63;
 
-// Reads the terminal's string capability, or null when there is none.
-const char* terminfo_string(const char* name);
-
 // The terminal's keys with a fixed meaning.
 void add_terminfo_keys(SequenceTable& t) {
-    for (const TerminfoKey& k : terminfo_keys)
-        if (const char* s = terminfo_string(k.name)) add_sequence(t, s, k.key, k.mods);
+    for (const TerminfoKey& k : terminfo_keys) add_sequence(t, terminfo_string(k.name), k.key, k.mods);
     for (const TerminfoFamily& f : terminfo_families) {
-        if (const char* s = terminfo_string(f.name)) add_sequence(t, s, f.key, mod_shift);
+        add_sequence(t, terminfo_string(f.name), f.key, mod_shift);
         for (int m = 3; m <= 8; ++m)
-            if (const char* s = terminfo_string((std::string(f.name) + std::to_string(m)).c_str()))
-                add_sequence(t, s, f.key, xterm_mods(m));
+            add_sequence(t, terminfo_string((std::string(f.name) + std::to_string(m)).c_str()), f.key,
+                         xterm_mods(m));
     }
 }
 
@@ -366,9 +363,8 @@ void add_terminfo_numbered_function_keys(SequenceTable& t) {
     for (int n = 13; n <= last_numbered_function_key; ++n) {
         const int group = (n - 13) / 12;
         const int index = (n - 13) % 12;
-        if (const char* s = terminfo_string(("kf" + std::to_string(n)).c_str()))
-            add_sequence(t, s, static_cast<Key>(static_cast<int>(Key::f1) + index),
-                         numbered_function_mods[group]);
+        add_sequence(t, terminfo_string(("kf" + std::to_string(n)).c_str()),
+                     static_cast<Key>(static_cast<int>(Key::f1) + index), numbered_function_mods[group]);
     }
 }
 
@@ -562,22 +558,9 @@ bool skip_sequence_rest(KeyDecoder& d) {
 
 }  // namespace
 
-// terminfo's header defines a macro for every capability name, so it comes
-// after all the code that uses ordinary words as names.
-#include <term.h>
-
-namespace {
-
-const char* terminfo_string(const char* name) {
-    const char* s = tigetstr(name);
-    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
-}
-
-}  // namespace
-
 KeyDecoder* keys_decoder_new(bool with_terminfo) {
     auto* d = new KeyDecoder;
-    const bool terminal_set_up = with_terminfo && cur_term != nullptr;
+    const bool terminal_set_up = with_terminfo && terminfo_ready();
     // Added first wins: the terminal's own named keys, then the built-in
     // forms, then the terminal's function keys past F12.
     if (terminal_set_up) add_terminfo_keys(d->table);

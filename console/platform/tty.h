@@ -2,7 +2,7 @@
 // strings, keys, signals and resize.
 #pragma once
 
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 
 // Opens the terminal for the run: the controlling terminal when input or
 // output is one (output redirected: the screen is still drawn on the
