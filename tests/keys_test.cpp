@@ -82,14 +82,15 @@ void expect_split_decodes(KeyDecoder* d, const std::string& bytes,
 
 std::string printable(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
+    for (const char byte : s) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == 0x1b) out += "ESC ";
         else if (c < 32 || c >= 127) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x ", c);
             out += hex;
         }
-        else out += c;
+        else out += byte;
     }
     return out;
 }
@@ -195,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, KeysTerminfo,
                                          TerminalCase{"tmux-256color", true},
                                          TerminalCase{"rxvt-unicode", false},
                                          TerminalCase{"linux", false}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
+                         [](const auto& p) {
+                             std::string n = p.param.name;
                              for (char& c : n)
                                  if (c == '-') c = '_';
                              return n;

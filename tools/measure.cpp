@@ -171,7 +171,7 @@ struct ChildTimes {
 ChildTimes reaped_children() {
     rusage ru{};
     getrusage(RUSAGE_CHILDREN, &ru);
-    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return {s(ru.ru_utime) + s(ru.ru_stime), ru.ru_maxrss};
 }
 
@@ -212,7 +212,7 @@ struct Stats {
         total += v;
         ++count;
     }
-    double mean() const { return count ? double(total) / count : 0; }
+    double mean() const { return count ? static_cast<double>(total) / static_cast<double>(count) : 0; }
 };
 
 struct Figures {
@@ -294,7 +294,7 @@ void timed_run(const Setup& setup, const std::string& clock, Figures& f) {
         while (Clock::now() < end)
             s.pump(std::chrono::duration_cast<e2e::Millis>(end - Clock::now()) + 1ms);
         f.wait_wall = seconds_since(t0);
-        f.wait_cpu = (cpu_ns(pid) - c0) / 1e9;
+        f.wait_cpu = static_cast<double>(cpu_ns(pid) - c0) / 1e9;
     }
 
     std::size_t mark = out.size();
@@ -312,7 +312,7 @@ void timed_run(const Setup& setup, const std::string& clock, Figures& f) {
     s.type("\r");
     if (!s.wait_for_text(17, "Winning Number:", 0, 30s)) return void(f.ok = false);
     f.spin_wall = seconds_since(t0);
-    f.spin_cpu = (cpu_ns(pid) - c0) / 1e9;
+    f.spin_cpu = static_cast<double>(cpu_ns(pid) - c0) / 1e9;
     if (!s.wait_for_text(24, end_of_turn_text, 0, 10s)) return void(f.ok = false);
 
     f.peak_kb = peak_kb(pid);
@@ -467,8 +467,8 @@ void print(const Setup& setup, const Figures& f) {
                 thousands(f.spin_bytes).c_str());
     std::printf("  %-34s %10ld %10.1f %10ld %10s\n", "  changed cells per step", l.min, l.mean(), l.max,
                 thousands(f.spin_cells).c_str());
-    std::printf("  %-34s %10s %10.2f %10s %10.2f\n", "  bytes / changed cell", "", l.total ? double(b.total) / l.total : 0,
-                "", l.total ? double(b.total) / l.total : 0);
+    const double per_cell = l.total ? static_cast<double>(b.total) / static_cast<double>(l.total) : 0;
+    std::printf("  %-34s %10s %10.2f %10s %10.2f\n", "  bytes / changed cell", "", per_cell, "", per_cell);
     const Stats& w = f.step_writes;
     std::printf("  %-34s %10ld %10.2f %10ld %10ld\n", "  write() calls per step (strace)", w.min, w.mean(), w.max,
                 w.total);

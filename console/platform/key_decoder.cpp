@@ -123,7 +123,7 @@ std::uint8_t xterm_mods(int m) {
 // their own (Backspace, Tab, Enter, Esc) carry its scan code.
 constexpr std::array<KeyPress, 32> control_keys = [] {
     std::array<KeyPress, 32> t{};
-    for (int b = 0; b < 32; ++b) t[b] = {static_cast<std::uint8_t>(b), 0};
+    for (std::size_t b = 0; b < 32; ++b) t[b] = {static_cast<std::uint8_t>(b), 0};
     t[0] = {0, 3};
     t[8] = backspace_key;
     t[9] = {9, 15};
@@ -162,7 +162,7 @@ struct Cp437Pair {
 // out on purpose: a typed or pasted ♪ must not become 13, which is Enter.
 const auto cp437_from_unicode = [] {
     std::array<Cp437Pair, 131> t{};
-    for (int i = 0; i < 128; ++i)
+    for (std::size_t i = 0; i < 128; ++i)
         t[i] = {cp437_to_unicode(static_cast<std::uint8_t>(128 + i)), static_cast<std::uint8_t>(128 + i)};
     t[128] = {0x2302, 127};
     t[129] = {0x03B2, 225};
@@ -519,7 +519,7 @@ Step high_byte_step(std::string_view b, bool timed_out) {
     char32_t c = lead & (0x7F >> form->length);
     for (int k = 1; k < form->length; ++k) {
         if (static_cast<std::size_t>(k) >= b.size()) return timed_out ? as_byte : wait_step;
-        const auto next = static_cast<unsigned char>(b[k]);
+        const auto next = static_cast<unsigned char>(b[static_cast<std::size_t>(k)]);
         const unsigned char lo = k == 1 ? form->second_min : 0x80;
         const unsigned char hi = k == 1 ? form->second_max : 0xBF;
         if (next < lo || next > hi) return as_byte;

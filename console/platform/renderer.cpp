@@ -143,7 +143,7 @@ std::optional<std::string> horizontal_move(TermExpansions& x, int from, int to) 
         if (!caps.cuf.empty()) keep_shortest(best, have, x.get(TermExpansions::cuf, to - from));
     }
     if (from > 0 && to < from && caps.cub1 == "\b" && from - to <= 4)
-        keep_shortest(best, have, std::string(from - to, '\b'));
+        keep_shortest(best, have, std::string(static_cast<std::size_t>(from - to), '\b'));
     if (!have) return std::nullopt;
     return best;
 }
@@ -181,7 +181,7 @@ bool gap_rewrite(Frame& f, int row, int to, std::string& bytes, bool apply) {
     for (int tc = st.column; tc < to; ++tc) {
         const int mc = tc - f.offset;
         if (mc < 1 || mc > f.screen.width) return false;
-        SentCell& s = st.sent[row - 1][mc - 1];
+        SentCell& s = st.sent_at(row, mc);
         const ScreenCell& m = f.screen.cell(row, mc);
         std::uint8_t glyph;
         if (pen_shows(st.pen, m.glyph, m.attribute) && gap_glyph(f, m.glyph, bytes)) {
@@ -240,7 +240,7 @@ void write_cell(Frame& f, int row, int model_column) {
     const int drawn = set_pen(f, m.attribute, blank);
     bool trusted = true;
     f.out += glyph_bytes(f, m.glyph, trusted);
-    st.sent[row - 1][model_column - 1] = SentCell{m.glyph, static_cast<std::uint8_t>(drawn), true};
+    st.sent_at(row, model_column) = SentCell{m.glyph, static_cast<std::uint8_t>(drawn), true};
     if (tc >= st.columns) {
         // The last terminal column leaves a pending wrap whose handling varies.
         st.row = 0;
@@ -253,7 +253,7 @@ void write_cell(Frame& f, int row, int model_column) {
 // Whether a cell still differs from what the terminal was sent, and so
 // will be painted later in the frame.
 bool pending(const Frame& f, int row, int model_column) {
-    return !looks_same(f.st.sent[row - 1][model_column - 1], f.screen.cell(row, model_column));
+    return !looks_same(f.st.sent_at(row, model_column), f.screen.cell(row, model_column));
 }
 
 // A run of blanks in one background from model column `from`, erased in
@@ -285,7 +285,7 @@ bool erase_run(Frame& f, int row, int from, int last_column) {
     }
     f.out += erase;
     for (int c = from; c < from + n; ++c)
-        f.st.sent[row - 1][c - 1] = SentCell{32, static_cast<std::uint8_t>(drawn), true};
+        f.st.sent_at(row, c) = SentCell{32, static_cast<std::uint8_t>(drawn), true};
     return true;
 }
 
@@ -314,37 +314,41 @@ std::vector<CellGroup> group_changed_cells(const Frame& f, int rows, int columns
     std::vector<CellGroup> groups;
     std::array<int, blank_key + 8> group_of;
     group_of.fill(-1);
-    std::array<int, max_columns> key{};
+    // Keys for the changed cells of a row, by model column; -1 marks a cell
+    // that stands.
+    std::array<int, max_columns + 1> keys{};
+    auto key = [&keys](int c) -> int& { return keys[static_cast<std::size_t>(c)]; };
     for (int r = 1; r <= rows; ++r) {
-        // Keys for the changed cells of the row; -1 marks a cell that stands.
         for (int c = 1; c <= columns; ++c) {
             const ScreenCell& m = f.screen.cell(r, c);
-            if (looks_same(f.st.sent[r - 1][c - 1], m))
-                key[c - 1] = -1;
+            if (looks_same(f.st.sent_at(r, c), m))
+                key(c) = -1;
             else if (cp437_is_blank(m.glyph))
-                key[c - 1] = blank_key + background_of(m.attribute);
+                key(c) = blank_key + background_of(m.attribute);
             else
-                key[c - 1] = m.attribute;
+                key(c) = m.attribute;
         }
         // A blank joins the text beside it in the same background.
         auto background = [](int k) { return k >= blank_key ? k - blank_key : background_of(k); };
         for (int c = 2; c <= columns; ++c) {
-            const int left = key[c - 2], k = key[c - 1];
-            if (k >= blank_key && left >= 0 && background(left) == k - blank_key) key[c - 1] = left;
+            const int left = key(c - 1), k = key(c);
+            if (k >= blank_key && left >= 0 && background(left) == k - blank_key) key(c) = left;
         }
         for (int c = columns - 1; c >= 1; --c) {
-            const int right = key[c], k = key[c - 1];
+            const int right = key(c + 1), k = key(c);
             if (k >= blank_key && right >= 0 && right < blank_key && background(right) == k - blank_key)
-                key[c - 1] = right;
+                key(c) = right;
         }
         for (int c = 1; c <= columns; ++c) {
-            const int k = key[c - 1];
+            const int k = key(c);
             if (k < 0) continue;
-            if (group_of[k] < 0) {
-                group_of[k] = static_cast<int>(groups.size());
+            int& group = group_of[static_cast<std::size_t>(k)];
+            if (group < 0) {
+                group = static_cast<int>(groups.size());
                 groups.push_back(CellGroup{k, k >= blank_key, {}});
             }
-            groups[group_of[k]].cells.push_back(static_cast<std::uint16_t>((r - 1) * max_columns + c - 1));
+            groups[static_cast<std::size_t>(group)].cells.push_back(
+                static_cast<std::uint16_t>((r - 1) * max_columns + c - 1));
         }
     }
     // Blanks alone join a group of text in their background where there is
@@ -367,7 +371,8 @@ std::vector<CellGroup> group_changed_cells(const Frame& f, int rows, int columns
         }
         const std::size_t middle = host->cells.size();
         host->cells.insert(host->cells.end(), g.cells.begin(), g.cells.end());
-        std::inplace_merge(host->cells.begin(), host->cells.begin() + middle, host->cells.end());
+        std::inplace_merge(host->cells.begin(), host->cells.begin() + static_cast<std::ptrdiff_t>(middle),
+                           host->cells.end());
     }
     std::sort(merged.begin(), merged.end(),
               [](const CellGroup& a, const CellGroup& b) { return a.cells.front() < b.cells.front(); });
@@ -462,7 +467,7 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
                 reset_pen(f);
                 f.out += caps.clear + caps.civis;
                 f.out.append(too_small_notice,
-                             std::min<std::size_t>(std::strlen(too_small_notice), st.columns));
+                             std::min(std::strlen(too_small_notice), static_cast<std::size_t>(st.columns)));
                 st.screen_known = false;
                 st.notice_shown = true;
                 st.row = st.column = 0;

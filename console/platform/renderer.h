@@ -37,6 +37,14 @@ struct RenderState {
     int cursor = -1;        // CursorShape last shown; -1 not known
     bool shape_changed = false;
     bool notice_shown = false;
+
+    // The cell as sent at model row 1..25, model column 1..80.
+    SentCell& sent_at(int model_row, int model_column) {
+        return sent[static_cast<std::size_t>(model_row - 1)][static_cast<std::size_t>(model_column - 1)];
+    }
+    const SentCell& sent_at(int model_row, int model_column) const {
+        return sent[static_cast<std::size_t>(model_row - 1)][static_cast<std::size_t>(model_column - 1)];
+    }
 };
 
 // The smallest terminal that shows the board (row 25 shows when there is one).

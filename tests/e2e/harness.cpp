@@ -133,8 +133,10 @@ Cell Emulator::cell(int row, int col) const {
     out.ch = c.chars[0] ? static_cast<char32_t>(c.chars[0]) : U' ';
     vterm_screen_convert_color_to_rgb(vt_->screen, &c.fg);
     vterm_screen_convert_color_to_rgb(vt_->screen, &c.bg);
-    std::uint32_t fg = (c.fg.rgb.red << 16) | (c.fg.rgb.green << 8) | c.fg.rgb.blue;
-    std::uint32_t bg = (c.bg.rgb.red << 16) | (c.bg.rgb.green << 8) | c.bg.rgb.blue;
+    auto rgb = [](const VTermColor& v) {
+        return std::uint32_t{v.rgb.red} << 16 | std::uint32_t{v.rgb.green} << 8 | v.rgb.blue;
+    };
+    std::uint32_t fg = rgb(c.fg), bg = rgb(c.bg);
     out.reverse = c.attrs.reverse;
     if (out.reverse) std::swap(fg, bg);
     out.fg = fg;
@@ -205,10 +207,10 @@ std::string stray_control_bytes(const std::string& bytes, const std::string& all
     const std::size_t n = bytes.size();
     auto is_final = [](unsigned char c) { return c >= 0x40 && c <= 0x7E; };
     while (i < n) {
-        unsigned char c = bytes[i];
+        const auto c = static_cast<unsigned char>(bytes[i]);
         if (c == 0x1B) {
             if (i + 1 >= n) break;
-            unsigned char k = bytes[i + 1];
+            const auto k = static_cast<unsigned char>(bytes[i + 1]);
             if (k == '[') {  // CSI: parameters and intermediates up to a final byte
                 i += 2;
                 while (i < n && !is_final(static_cast<unsigned char>(bytes[i]))) ++i;
@@ -217,7 +219,7 @@ std::string stray_control_bytes(const std::string& bytes, const std::string& all
                 i += 2;
                 while (i < n && bytes[i] != '\a' && !(bytes[i] == 0x1B && i + 1 < n && bytes[i + 1] == '\\'))
                     ++i;
-                i += (i < n && bytes[i] == '\a') ? 1 : 2;
+                i += (i < n && bytes[i] == '\a') ? 1u : 2u;
             } else if (k >= 0x20 && k <= 0x2F) {  // intermediates, then one final (charset choice)
                 i += 2;
                 while (i < n && static_cast<unsigned char>(bytes[i]) >= 0x20 &&
@@ -431,7 +433,7 @@ bool Session::wait_until(const std::function<bool()>& done, const std::string& w
 
 bool Session::wait_for_text(int row, const std::string& text, int col, Millis timeout) {
     int len = 0;
-    for (unsigned char c : text) len += (c & 0xC0) != 0x80;
+    for (char c : text) len += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     std::string what = "\"" + text + "\" on row " + std::to_string(row) +
                        (col > 0 ? " at column " + std::to_string(col) : std::string());
     return wait_until(
@@ -463,7 +465,7 @@ std::string Session::row_text(int row) const { return text_at(row, 1, 40); }
 std::string Session::dump() const {
     std::ostringstream out;
     const int off = grid_col_offset();
-    out << "    " << std::string(off, ' ') << "1234567890123456789012345678901234567890\n";
+    out << "    " << std::string(static_cast<std::size_t>(off), ' ') << "1234567890123456789012345678901234567890\n";
     for (int r = 1; r <= rows_; ++r) {
         char num[16];
         std::snprintf(num, sizeof num, "%2d |", r);

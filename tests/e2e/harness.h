@@ -303,7 +303,8 @@ public:
         std::string got = s_.text_at(row, col, static_cast<int>(t.size()));
         if (got != t) note(row, col) << "text \"" << got << "\" instead of \"" << t << "\"";
         // A blank shows no foreground, so only its background is the terminal's to show.
-        for (int i = 0; i < static_cast<int>(t.size()); ++i) colours(row, col + i, t[i] == ' ' ? -1 : fg, bg);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            colours(row, col + static_cast<int>(i), t[i] == ' ' ? -1 : fg, bg);
     }
     void run(int row, int col, int n, char32_t ch, int fg, int bg) {
         for (int i = 0; i < n; ++i) glyph(row, col + i, ch, fg, bg);
@@ -404,7 +405,7 @@ struct Game {
     // A whole turn: the six replies in asking order, then the spin.
     bool play_turn(const std::vector<std::string>& replies) {
         for (int i = 0; i < 6; ++i)
-            if (!stake(labels[i], replies[i])) return false;
+            if (!stake(labels[i], replies[static_cast<std::size_t>(i)])) return false;
         return s.wait_for_text(24, "[Press Space Bar]", 10);
     }
 };

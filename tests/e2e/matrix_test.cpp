@@ -51,7 +51,8 @@ std::string own_controls(const std::string& term) {
 // Bytes with the controls spelled out, for messages.
 std::string printable(const std::string& bytes) {
     std::string out;
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == 0x1B) out += "\\E";
         else if (c < 0x20 || c == 0x7F) out += "^" + std::string(1, static_cast<char>(c ^ 0x40));
         else out += static_cast<char>(c);
