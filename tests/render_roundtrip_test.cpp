@@ -438,37 +438,34 @@ TEST(RenderGlyphs, NonUtf8LocaleUsesLineDrawingSet) {
     rig.expect_matches("line drawing");
 }
 
+// The frame that writes three box glyphs and an x at the top left of a
+// blank screen.
+std::string glyph_run_frame(bool narrow_glyphs) {
+    const TermCaps caps = caps_for(Terminfo::xterm_256, false, true, narrow_glyphs);
+    RenderState st;
+    st.rows = 25;
+    st.columns = 40;
+    TextScreen s;
+    set_screen_mode(s, 0);
+    set_width(s, 40);
+    render_frame(st, s, caps);
+    put_text(s, glyph_run(3, 196) + "x", false);
+    return render_frame(st, s, caps);
+}
+
+const std::string box_line = "\xe2\x94\x80";
+
 // The cell after a glyph of uncertain width is placed absolutely, so the
 // next glyph lands in its own column even where the terminal shows the box
 // glyphs two columns wide.
 TEST(RenderPlacement, CellAfterNonAsciiGlyphIsPlacedAbsolutely) {
-    TermCaps caps = caps_for(Terminfo::xterm_256, false);
-    RenderState st;
-    st.rows = 25;
-    st.columns = 40;
-    TextScreen s;
-    set_screen_mode(s, 0);
-    set_width(s, 40);
-    render_frame(st, s, caps);
-    put_text(s, glyph_run(3, 196) + "x", false);
-    const std::string out = render_frame(st, s, caps);
-    const std::string line = "\xe2\x94\x80";
-    EXPECT_EQ(out, "\x1b[H" + line + "\x1b[2G" + line + "\x1b[3G" + line + "\x1b[4Gx");
+    EXPECT_EQ(glyph_run_frame(false),
+              "\x1b[H" + box_line + "\x1b[2G" + box_line + "\x1b[3G" + box_line + "\x1b[4Gx");
 }
 
 // Where the glyphs were seen one column wide, the run goes out unplaced.
 TEST(RenderPlacement, NarrowGlyphsNeedNoPlacement) {
-    TermCaps caps = caps_for(Terminfo::xterm_256, false, true, /*narrow_glyphs=*/true);
-    RenderState st;
-    st.rows = 25;
-    st.columns = 40;
-    TextScreen s;
-    set_screen_mode(s, 0);
-    set_width(s, 40);
-    render_frame(st, s, caps);
-    put_text(s, glyph_run(3, 196) + "x", false);
-    const std::string line = "\xe2\x94\x80";
-    EXPECT_EQ(render_frame(st, s, caps), "\x1b[H" + line + line + line + "x");
+    EXPECT_EQ(glyph_run_frame(true), "\x1b[H" + box_line + box_line + box_line + "x");
 }
 
 TEST(RenderFrames, NothingBeforeTheGameDrawsAndOnlyChangesAfter) {
