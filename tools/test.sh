@@ -2,11 +2,13 @@
 # Installs what the tests need, builds everything and runs every test: the
 # unit, round-trip and end-to-end tests in a plain build and again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
-# bounded time (FUZZ_SECONDS, 60 by default).
+# bounded time (FUZZ_SECONDS, 60 by default), and builds and checks the
+# Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev ncurses-term \
-  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace
+tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncurses-term \
+  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace \
+  build-essential dpkg-dev debhelper lintian desktop-file-utils man-db
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
@@ -35,6 +37,8 @@ for f in number_reading key_decoder line_input program; do
   fi
   echo "fuzz_$f: $(awk '/stat::number_of_executed_units/ {print $2}' "$log") runs, no failure"
 done
+
+tools/test_package.sh
 
 echo "== plain tests (last, so their summary closes the run)"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
