@@ -15,7 +15,7 @@ struct KeyDecoder;
 constexpr std::size_t keys_buffer_capacity = 4096;
 
 // A decoder with the built-in tables; with_terminfo adds the key strings of
-// the terminal set up by setupterm (when one is set up).
+// the current terminfo entry (when one is current, see terminfo.h).
 KeyDecoder* keys_decoder_new(bool with_terminfo);
 void keys_decoder_free(KeyDecoder* d);
 
