@@ -1,12 +1,17 @@
 // The process entry: start the console, seed the generator from the clock,
 // run the game; every ending comes back here as a ProgramEnding and leaves
-// through the one ending sequence.  The command line is not read.
+// through the one ending sequence.  The command line is not read.  A
+// terminal the game cannot drive ends it before anything is drawn, with
+// one line on standard error and exit status 1.
 //
 // The test build (MARVON_TEST_BUILD) takes the clock from MARVON_CLOCK and
 // the spin's pause unit from MARVON_PAUSE_US, so end-to-end runs are quick
 // and repeatable; the shipped program reads no settings.
 #include <chrono>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 #include "console/lifecycle.h"
 #include "console/numeric.h"
@@ -33,7 +38,15 @@ void test_settings() {
 }  // namespace
 
 int main() {
-    Terminal* terminal = tty_open();
+    std::string failure;
+    Terminal* terminal = tty_open(failure);
+    if (!failure.empty()) {
+        // The game never ran: one line, the screen as it was, and a status
+        // a script can tell from a game that was played.
+        const std::string line = "marvon: " + failure + "\n";
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+        return 1;
+    }
     if (!terminal) terminal = headless_terminal();
     try {
         start_console(terminal);

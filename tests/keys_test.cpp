@@ -521,3 +521,71 @@ TEST(KeysBuffer, FullBufferOfSequencesNeverStalls) {
     EXPECT_EQ(presses, input.size() / 6);
     EXPECT_EQ(wrong, 0u);
 }
+
+namespace {
+
+// Presses and reports in the order they come out, reports written as text:
+// "cpr r,c" and "style n".
+std::vector<std::string> events(KeyDecoder* d, const std::string& bytes) {
+    std::vector<std::string> out;
+    EXPECT_EQ(keys_feed(d, bytes.data(), bytes.size()), bytes.size());
+    KeyPress k;
+    for (bool timed_out = false;;) {
+        const DecodeResult r = keys_decode_next(d, k, timed_out);
+        if (r == DecodeResult::key) {
+            out.push_back("key " + std::to_string(k.character) + "," + std::to_string(k.scan));
+        } else if (r == DecodeResult::report) {
+            const TerminalReport& t = keys_last_report(d);
+            out.push_back(t.kind == TerminalReport::Kind::cursor_position
+                              ? "cpr " + std::to_string(t.row) + "," + std::to_string(t.column)
+                              : "style " + std::to_string(t.style));
+        } else if (r == DecodeResult::need_more && !timed_out) {
+            timed_out = true;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The terminal's answers among the keys: each becomes one report, the keys
+// around it stay, and a table key of the same shape stays a key.
+TEST(KeysReports, AnswersAmongTheKeys) {
+    struct Case {
+        const char* bytes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"\x1b[2;2R", {"cpr 2,2"}},
+        {"a\x1b[2;4Rb", {"key 97,0", "cpr 2,4", "key 98,0"}},
+        {"\x1b[1;2R", {"key 0,86"}},  // Shift+F3, not a report
+        {"\x1bP1$r5 q\x1b\\", {"style 5"}},
+        {"\x1bP1$r q\x1b\\x", {"style -1", "key 120,0"}},
+        {"\x1bP0$r\x1b\\", {"style -1"}},
+        {"\x1bPx", {"key 0,25", "key 120,0"}},   // Alt+P, then x
+        {"\x1bP1$r2", {}},                       // cut short: dropped at the timeout
+        {"\x1b[2;", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes + 1);
+        Decoder d = plain_decoder();
+        EXPECT_EQ(events(d.get(), c.bytes), c.expected);
+    }
+}
+
+// An answer split anywhere waits for the rest and then comes out whole.
+TEST(KeysReports, SplitAnswersWait) {
+    for (const std::string bytes : {"\x1b[12;34R", "\x1bP1$r6 q\x1b\\"}) {
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            Decoder d = plain_decoder();
+            KeyPress k;
+            feed(d.get(), bytes.substr(0, cut));
+            ASSERT_EQ(keys_decode_next(d.get(), k, false), DecodeResult::need_more) << cut;
+            feed(d.get(), bytes.substr(cut));
+            ASSERT_EQ(keys_decode_next(d.get(), k, false), DecodeResult::report) << cut;
+            EXPECT_EQ(keys_decode_next(d.get(), k, false), DecodeResult::empty);
+        }
+    }
+}

@@ -44,7 +44,8 @@ public:
             close(report[0]);
             setenv("TERM", "xterm-256color", 1);
             setenv("LC_ALL", "C.UTF-8", 1);
-            Terminal* t = tty_open();
+            std::string failure;
+            Terminal* t = tty_open(failure);
             if (t == nullptr) _exit(2);
             for (;;) {
                 KeyPress k;

@@ -21,6 +21,12 @@
 //   SS3 M, SS3 j..y X                  keypad Enter and keypad characters
 //   ESC sequence                       rxvt's Alt: the sequence with Alt
 // Other complete CSI and SS3 sequences are dropped whole.
+//
+// Two answers of the terminal come back as reports, not presses: the cursor
+// position report, in the form the terminal's u6 string gives (ESC [ row ;
+// column R by default; a table entry of the same bytes, such as ESC [ 1 ; 2 R
+// for Shift+F3, wins), and the DECRQSS answer ESC P n $ r text ESC \, whose
+// text "n SP q" is the cursor style.
 #include "console/platform/key_decoder.h"
 
 #include <algorithm>
@@ -381,6 +387,48 @@ void finish_table(SequenceTable& t) {
             t.end());
 }
 
+// Where a sequence stands against a form it may have.
+enum class Fit { no, partial, complete };
+
+// The cursor position report as literal pieces around two decimal numbers,
+// the row and then the column.
+struct ReportForm {
+    std::string before = "\x1b[", between = ";", after = "R";
+};
+
+// The form of a u6 string: %d for each number, %i (numbers from 1), %pN and
+// %% as in terminfo.  Anything else keeps the default form.
+ReportForm report_form(const std::string& u6) {
+    ReportForm f;
+    if (u6.empty()) return f;
+    std::string pieces[3];
+    int numbers = 0;
+    for (const char* p = u6.c_str(); *p; ++p) {
+        if (*p != '%') {
+            if (numbers > 2) return ReportForm{};
+            pieces[numbers] += *p;
+            continue;
+        }
+        ++p;
+        if (*p == 'd') {
+            ++numbers;
+        } else if (*p == '%') {
+            if (numbers > 2) return ReportForm{};
+            pieces[numbers] += '%';
+        } else if (*p == 'p' && p[1] >= '1' && p[1] <= '9') {
+            ++p;
+        } else if (*p != 'i') {
+            return ReportForm{};
+        }
+    }
+    if (numbers != 2 || pieces[0].empty() || pieces[0][0] != '\x1b' || pieces[2].empty())
+        return ReportForm{};
+    f.before = pieces[0];
+    f.between = pieces[1];
+    f.after = pieces[2];
+    return f;
+}
+
 struct TableMatch {
     const SequenceEntry* entry = nullptr;  // the longest complete match
     bool could_grow = false;               // all of pending begins a longer entry
@@ -411,6 +459,8 @@ TableMatch match_sequence(const SequenceTable& t, std::string_view pending) {
 
 struct KeyDecoder {
     SequenceTable table;
+    ReportForm position_form;
+    TerminalReport report;  // the last one decoded
     char pending[keys_buffer_capacity];
     std::size_t first = 0;  // the undecoded bytes are pending[first, last)
     std::size_t last = 0;
@@ -419,7 +469,7 @@ struct KeyDecoder {
 
 namespace {
 
-enum class StepKind { press, drop, wait };
+enum class StepKind { press, drop, wait, report };
 
 // What the bytes at the front of the buffer are.
 struct Step {
@@ -427,11 +477,91 @@ struct Step {
     std::size_t length = 0;  // bytes taken
     KeyPress press{};
     bool then_skip = false;
+    TerminalReport report{};
 };
 
 Step press_step(KeyPress p, std::size_t length) { return {StepKind::press, length, p}; }
 Step drop_step(std::size_t length) { return {StepKind::drop, length}; }
 constexpr Step wait_step{StepKind::wait};
+
+Step report_step(const TerminalReport& r, std::size_t length) {
+    Step s{StepKind::report, length};
+    s.report = r;
+    return s;
+}
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads b from i on: the literal, then (when number is given) a decimal
+// number of at most four digits.
+struct FormReader {
+    std::string_view b;
+    std::size_t i = 0;
+
+    Fit literal(std::string_view text) {
+        for (const char c : text) {
+            if (i == b.size()) return Fit::partial;
+            if (b[i] != c) return Fit::no;
+            ++i;
+        }
+        return Fit::complete;
+    }
+    Fit number(int& value) {
+        const std::size_t start = i;
+        value = 0;
+        while (i < b.size() && is_digit(b[i]) && i - start < 4) value = value * 10 + (b[i++] - '0');
+        if (i == b.size()) return Fit::partial;
+        return i > start ? Fit::complete : Fit::no;
+    }
+};
+
+// The steps of a form in order: the first that does not fit completely
+// decides.
+template <typename... Parts>
+Fit fit_all(Parts... parts) {
+    Fit result = Fit::complete;
+    ((result = result == Fit::complete ? parts() : result), ...);
+    return result;
+}
+
+// A cursor position report at the front of b.
+Step position_report(const ReportForm& form, std::string_view b, Fit& fit) {
+    FormReader r{b};
+    TerminalReport report;
+    fit = fit_all([&] { return r.literal(form.before); }, [&] { return r.number(report.row); },
+                  [&] { return r.literal(form.between); }, [&] { return r.number(report.column); },
+                  [&] { return r.literal(form.after); });
+    return report_step(report, r.i);
+}
+
+// A DECRQSS answer at the front of b: ESC P, the validity digit, $ r, the
+// setting's text, ESC \.  The text "n SP q" gives cursor style n; any other
+// text (a refused question) gives style -1.
+Step style_report(std::string_view b, Fit& fit) {
+    FormReader r{b};
+    TerminalReport report;
+    report.kind = TerminalReport::Kind::cursor_style;
+    int validity = 0;
+    fit = fit_all([&] { return r.literal("\x1bP"); }, [&] { return r.number(validity); },
+                  [&] { return r.literal("$r"); });
+    if (fit != Fit::complete) return report_step(report, r.i);
+    const std::size_t text = r.i;
+    while (r.i < b.size() && b[r.i] != esc) {
+        const auto c = static_cast<unsigned char>(b[r.i]);
+        if (c < 0x20 || c > 0x7E || r.i - text >= longest_unknown_sequence) {
+            fit = Fit::no;
+            return report_step(report, r.i);
+        }
+        ++r.i;
+    }
+    fit = r.literal("\x1b\\");
+    if (fit != Fit::complete) return report_step(report, r.i);
+    const std::string_view body = b.substr(text, r.i - 2 - text);
+    if (body.size() >= 3 && body.size() <= 4 && body.ends_with(" q") && is_digit(body[0]) &&
+        (body.size() == 3 || is_digit(body[1])))
+        report.style = std::stoi(std::string(body.substr(0, body.size() - 2)));
+    return report_step(report, r.i);
+}
 
 // A table entry as a step, with extra modifiers from an Alt prefix.
 Step entry_step(const SequenceEntry& e, std::size_t length, std::uint8_t extra_mods) {
@@ -481,11 +611,20 @@ Step escape_and_byte(unsigned char c) {
 }
 
 // The bytes at the front of the buffer, which start with ESC.
-Step escape_step(const SequenceTable& t, std::string_view b, bool timed_out) {
+Step escape_step(const KeyDecoder& d, std::string_view b, bool timed_out) {
+    const SequenceTable& t = d.table;
     if (b.size() == 1) return timed_out ? press_step(esc_key, 1) : wait_step;
     const TableMatch m = match_sequence(t, b);
     if (m.could_grow && !timed_out) return wait_step;
     if (m.entry) return entry_step(*m.entry, m.entry->bytes.size(), 0);
+    for (const bool position : {true, false}) {
+        Fit fit = Fit::no;
+        const Step report = position ? position_report(d.position_form, b, fit) : style_report(b, fit);
+        if (fit == Fit::complete) return report;
+        if (fit == Fit::partial && !timed_out) return wait_step;
+        // An answer cut short is dropped; ESC P alone stays Alt+P.
+        if (fit == Fit::partial && !position && b.size() > 2) return drop_step(b.size());
+    }
     if (b[1] == esc) {
         const TableMatch alt = match_sequence(t, b.substr(1));
         if (alt.could_grow && !timed_out) return wait_step;
@@ -531,9 +670,9 @@ Step high_byte_step(std::string_view b, bool timed_out) {
 }
 
 // The bytes at the front of the buffer.
-Step decode_step(const SequenceTable& t, std::string_view b, bool timed_out) {
+Step decode_step(const KeyDecoder& d, std::string_view b, bool timed_out) {
     const auto c = static_cast<unsigned char>(b[0]);
-    if (c == static_cast<unsigned char>(esc)) return escape_step(t, b, timed_out);
+    if (c == static_cast<unsigned char>(esc)) return escape_step(d, b, timed_out);
     if (c < control_keys.size()) return press_step(control_keys[c], 1);
     if (c == 127) return press_step(backspace_key, 1);
     if (c < 128) return press_step({c, 0}, 1);
@@ -567,6 +706,7 @@ KeyDecoder* keys_decoder_new(bool with_terminfo) {
     add_builtin_sequences(d->table);
     if (terminal_set_up) add_terminfo_numbered_function_keys(d->table);
     finish_table(d->table);
+    if (terminal_set_up) d->position_form = report_form(terminfo_string("u6"));
     return d;
 }
 
@@ -594,7 +734,7 @@ DecodeResult keys_decode_next(KeyDecoder* d, KeyPress& out, bool timed_out) {
         }
         if (d->first == d->last) return DecodeResult::empty;
         const std::string_view b(d->pending + d->first, d->last - d->first);
-        const Step s = decode_step(d->table, b, timed_out);
+        const Step s = decode_step(*d, b, timed_out);
         if (s.kind == StepKind::wait) return DecodeResult::need_more;
         d->first += s.length;
         d->skipping = s.then_skip;
@@ -602,5 +742,11 @@ DecodeResult keys_decode_next(KeyDecoder* d, KeyPress& out, bool timed_out) {
             out = s.press;
             return DecodeResult::key;
         }
+        if (s.kind == StepKind::report) {
+            d->report = s.report;
+            return DecodeResult::report;
+        }
     }
 }
+
+const TerminalReport& keys_last_report(const KeyDecoder* d) { return d->report; }

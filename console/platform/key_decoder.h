@@ -1,6 +1,9 @@
 // Terminal bytes to key presses (character, scan) of the PC keyboard,
 // decoded from tables: the current terminal's terminfo key strings plus the
-// xterm modifier forms and the rxvt and Linux-console variants.
+// xterm modifier forms and the rxvt and Linux-console variants.  The
+// terminal's answers to the start-up questions come through the same bytes
+// and are told apart here: a cursor position report (in the form of the
+// terminal's u6 string) and a cursor-style status report (DECRQSS).
 #pragma once
 
 #include <cstddef>
@@ -15,7 +18,9 @@ struct KeyDecoder;
 constexpr std::size_t keys_buffer_capacity = 4096;
 
 // A decoder with the built-in tables; with_terminfo adds the key strings of
-// the current terminfo entry (when one is current, see terminfo.h).
+// the current terminfo entry (when one is current, see terminfo.h) and takes
+// the form of its cursor position report from u6 (ESC [ row ; column R
+// otherwise).
 KeyDecoder* keys_decoder_new(bool with_terminfo);
 void keys_decoder_free(KeyDecoder* d);
 
@@ -26,8 +31,17 @@ std::size_t keys_feed(KeyDecoder* d, const char* bytes, std::size_t n);
 // How many bytes keys_feed would take now: read no more than this.
 std::size_t keys_room(const KeyDecoder* d);
 
+// An answer of the terminal, found among the key bytes.
+struct TerminalReport {
+    enum class Kind { cursor_position, cursor_style };
+    Kind kind = Kind::cursor_position;
+    int row = 0, column = 0;  // cursor_position: from 1
+    int style = -1;           // cursor_style: the DECSCUSR number; -1 when refused
+};
+
 enum class DecodeResult {
     key,        // out holds the next press
+    report,     // keys_last_report holds a terminal answer; no press
     need_more,  // the buffer holds the start of a sequence; wait briefly for more
     empty,      // nothing buffered
 };
@@ -38,3 +52,5 @@ enum class DecodeResult {
 // and that byte; a longer unfinished sequence is dropped).  A call with
 // timed_out set never returns need_more.
 DecodeResult keys_decode_next(KeyDecoder* d, KeyPress& out, bool timed_out);
+// The answer of the last call that returned report.
+const TerminalReport& keys_last_report(const KeyDecoder* d);

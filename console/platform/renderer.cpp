@@ -19,8 +19,8 @@
 #include "console/platform/renderer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "console/platform/cp437.h"
@@ -438,17 +438,35 @@ void show_cursor(Frame& f) {
         if (st.cursor != static_cast<int>(CursorShape::underline) &&
             st.cursor != static_cast<int>(CursorShape::block))
             f.out += f.caps.cnorm;
-    } else if (shape == CursorShape::block && !f.caps.cvvis.empty()) {
-        f.out += f.caps.cvvis;
     } else {
+        // cvvis only changes how a shown cursor looks (in screen's entry it
+        // does not show it), so cnorm always comes first.
         f.out += f.caps.cnorm;
+        if (shape == CursorShape::block) f.out += f.caps.cvvis;
     }
     st.cursor = static_cast<int>(shape);
 }
 
-constexpr const char* too_small_notice = "Please make the window at least 40 x 24";
-
 }  // namespace
+
+std::vector<std::string> too_small_notice_lines(int columns, int rows) {
+    const std::string_view text =
+        columns >= 20 ? "Please make the window at least 40 x 24" : "40 x 24 needed";
+    const auto width = static_cast<std::size_t>(std::max(columns, 1));
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size() && static_cast<int>(lines.size()) < rows) {
+        std::size_t end = std::min(text.size(), at + width);
+        if (end < text.size() && text[end] != ' ') {
+            const std::size_t space = text.rfind(' ', end);
+            if (space != std::string_view::npos && space > at) end = space;
+        }
+        lines.emplace_back(text.substr(at, end - at));
+        at = end;
+        while (at < text.size() && text[at] == ' ') ++at;
+    }
+    return lines;
+}
 
 void render_invalidate(RenderState& st) {
     st.screen_known = false;
@@ -466,8 +484,9 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
             if (!st.notice_shown) {
                 reset_pen(f);
                 f.out += caps.clear + caps.civis;
-                f.out.append(too_small_notice,
-                             std::min(std::strlen(too_small_notice), static_cast<std::size_t>(st.columns)));
+                const std::vector<std::string> lines = too_small_notice_lines(st.columns, st.rows);
+                for (std::size_t i = 0; i < lines.size(); ++i)
+                    f.out += terminfo_expand(caps.cup, static_cast<int>(i), 0) + lines[i];
                 st.screen_known = false;
                 st.notice_shown = true;
                 st.row = st.column = 0;
@@ -530,9 +549,8 @@ std::string render_restore(RenderState& st, const TextScreen* last, const TermCa
         const int column = std::min(std::min(last->cursor_column, last->width) + offset, st.columns);
         out += terminfo_expand(caps.cup, row - 1, column - 1);
     }
-    if (st.shape_changed)
-        out += caps.cursor_style_reset.empty() ? std::string("\x1b[0 q") : caps.cursor_style_reset;
     out += caps.cnorm;
+    if (st.shape_changed) out += caps.cursor_style_reset;
     st.cursor = static_cast<int>(CursorShape::underline);
     return out;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/platform/pen.h"
 #include "console/platform/terminfo.h"
@@ -47,6 +48,11 @@ struct RenderState {
     }
 };
 
+// The notice shown instead of the board while the terminal is too small,
+// fitted to its width: the words wrapped over rows, and a shorter text
+// below 20 columns; at most `rows` lines.
+std::vector<std::string> too_small_notice_lines(int columns, int rows);
+
 // The smallest terminal that shows the board (row 25 shows when there is one).
 constexpr int min_terminal_columns = 40;
 constexpr int min_terminal_rows = 24;
@@ -61,7 +67,8 @@ void render_invalidate(RenderState& st);
 std::string render_frame(RenderState& st, const TextScreen& screen, const TermCaps& caps);
 
 // The bytes that give the terminal back: default colours, the line-drawing
-// set off, the terminal's own cursor shape, the cursor visible; with clear,
+// set off, the cursor visible, then the user's cursor shape (after cnorm,
+// which may set a blink of its own); with clear,
 // a cleared screen and the cursor top-left, otherwise the cursor at the
 // model's cursor cell (when a model was shown).
 std::string render_restore(RenderState& st, const TextScreen* last, const TermCaps& caps,

@@ -24,15 +24,23 @@
 //     bold     brightens the foreground on an 8-colour terminal
 //     blink    the attribute's blink bit
 //     civis/cnorm/cvvis  hide the text cursor while the game draws; show it
-//              as an underline (cnorm) or a block (cvvis) while a reply is typed
-//     Ss, Se   DECSCUSR (ESC [ n SP q): underline (4) and block (2) shapes where
-//              the terminal has it; Se (or ESC [ 0 SP q) gives the user's shape back
+//              while a reply is typed (cnorm, and cvvis after it for a block)
+//     Ss       DECSCUSR (ESC [ n SP q): underline (4) and block (2) shapes where
+//              the terminal has it
+//     Se       the built-in table's way back to the terminal's own shape; once
+//              the game has the screen, the tty puts back the style the user
+//              had instead (see below)
 //     bel      the model's bell
 //     smacs/rmacs/acsc  the line-drawing set for box glyphs when the locale is
 //              not UTF-8
 //     enacs    makes the line-drawing set available where smacs is a shift
 //              (SO); sent with every full repaint
-//   Size (tty.cpp)
+//   The screen and the start-up questions (tty.cpp)
+//     smcup/rmcup  the game's own screen (the alternate one), so that the
+//              user's screen comes back as it was; without them the game clears
+//     u7       asks for the cursor position after one box glyph placed with
+//              cup: how wide the terminal shows the box glyphs
+//     u6       the form of the cursor position report (key_decoder.cpp)
 //     lines, cols  the terminal's size where the window-size ioctl gives none
 //   Keys (key_decoder.cpp, and the end-to-end tests that type them)
 //     kcuu1 kcud1 kcub1 kcuf1 khome kend kich1 kdch1 kpp knp kcbt kent kri kind
@@ -46,8 +54,9 @@
 // Sent without a capability, since terminfo cannot describe them:
 //     ESC [ 38;2;r;g;b m / ESC [ 48;2;r;g;b m  24-bit colours, only when
 //              COLORTERM says truecolor or 24bit
-//     ESC [ 2;1 H, U+2500, ESC [ 6n  the glyph-width probe (DSR 6, answered by
-//              CPR) in tty.cpp
+//     ESC P $ q SP q ESC \  DECRQSS for DECSCUSR, where the terminal has Ss:
+//              the user's cursor style, put back at the end as ESC [ n SP q
+//              (ESC [ 0 SP q, the terminal's default, when there is no answer)
 // Padding delays ($<n>) in the strings are dropped: a terminal that still
 // needs them would show them as text.
 #include "console/platform/terminfo.h"
@@ -99,6 +108,9 @@ TermCaps term_caps_builtin() {
     c.rmacs = "\x1b(B";
     c.cursor_style = "\x1b[%p1%d q";
     c.cursor_style_reset = "\x1b[2 q";
+    c.smcup = "\x1b[?1049h";
+    c.rmcup = "\x1b[?1049l";
+    c.u7 = "\x1b[6n";
     for (const char* p = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"; p[0] && p[1]; p += 2)
         c.acs[static_cast<unsigned char>(p[0])] = p[1];
     c.colours = 256;
@@ -134,6 +146,9 @@ TermCaps term_caps_from_terminfo() {
     c.enacs = terminfo_string("enacs");
     c.cursor_style = terminfo_string("Ss");
     c.cursor_style_reset = terminfo_string("Se");
+    c.smcup = terminfo_string("smcup");
+    c.rmcup = terminfo_string("rmcup");
+    c.u7 = terminfo_string("u7");
     const std::string acsc = terminfo_string("acsc");
     for (std::size_t i = 0; i + 1 < acsc.size(); i += 2)
         c.acs[static_cast<unsigned char>(acsc[i]) & 127] = acsc[i + 1];

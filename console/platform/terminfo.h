@@ -48,7 +48,9 @@ struct TermCaps {
     std::string civis, cnorm, cvvis, bel;
     std::string smacs, rmacs, enacs;
     std::string cursor_style;        // DECSCUSR with one parameter (Ss)
-    std::string cursor_style_reset;  // the terminal's own cursor shape again (Se)
+    std::string cursor_style_reset;  // the user's cursor shape again (Se; the tty sets its own)
+    std::string smcup, rmcup;        // into and out of the alternate screen
+    std::string u7;                  // asks for the cursor position
     char acs[128] = {};              // line-drawing letter -> the byte the terminal takes (acsc)
     int colours = 8;                 // 8, 16, 256 or more
     bool truecolor = false;          // 24-bit SGR colours are shown

@@ -1,150 +1,64 @@
 // The real terminal: the only code that writes to the terminal.  It opens
 // the controlling terminal, loads its strings from terminfo (or the built-in
 // xterm table), enters raw mode, draws each frame of the renderer with one
-// write(), reads and decodes keys, follows resizes and job control, and
-// gives the terminal back on every way out, signals and crashes included.
+// write(), reads and decodes keys, and gives the terminal back on every way
+// out; tty_signals.cpp does the same from the signal handlers.
 //
 // Raw mode: ICANON, ECHO, ISIG and IEXTEN off (Ctrl+C and Ctrl+Z arrive as
 // bytes 3 and 26), IXON off (Ctrl+S and Ctrl+Q are keys), ICRNL off (Enter
 // arrives as 13), OPOST off (the renderer's LF moves down only and every
-// byte reaches the terminal as built).  The main screen is used, not the
-// alternate one, so that the game's last screen can stay when it ends.
+// byte reaches the terminal as built).
+//
+// Nothing is written before the game's first frame.  Then the game takes
+// the screen: the alternate screen where terminfo has smcup (cleared where
+// it has not), and on it the start-up questions: the user's cursor style
+// (DECRQSS, where the terminal has Ss) and how wide a box glyph shows (one
+// glyph and a cursor position request, u7, where terminfo has it).  Every
+// way out clears the game's screen and leaves the alternate screen, so the
+// user's own screen comes back as it was, and puts back the user's cursor
+// style: the answered one, else DECSCUSR 0 (the terminal's default).
+//
+// A terminal that cannot be driven (no cursor addressing, or no terminfo
+// entry for a TERM that is not xterm-like) is refused at start-up while
+// standard output is a terminal; with standard output redirected the game
+// then runs headless.
 #include "console/platform/tty.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <term.h>
-// term.h names every capability as a macro; these collide with ours.
-#undef bell
-#undef clear_screen
-#undef columns
-#undef lines
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <string_view>
 
 #include "console/platform/headless.h"
 #include "console/platform/key_decoder.h"
 #include "console/platform/renderer.h"
+#include "console/platform/terminfo.h"
+#include "console/platform/tty_signals.h"
 
 namespace {
 
 // How long a lone Esc waits for the rest of a sequence.
 constexpr int esc_timeout_ms = 35;
+// How long the start-up questions wait for their answers.
+constexpr int answer_timeout_ms = 200;
 
-// ---- What the signal handlers need, set once at open time.
-
-int signal_tty_fd = -1;
-termios saved_modes{};
-termios raw_modes{};
-volatile sig_atomic_t terminal_active = 0;
-char restore_bytes[256];
-std::size_t restore_length = 0;
-int wake_pipe[2] = {-1, -1};
-volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t continued = 0;
-
-constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
-                                 SIGBUS,  SIGFPE, SIGABRT, SIGILL};
-struct sigaction previous_fatal[sizeof fatal_signals / sizeof fatal_signals[0]];
-bool handled_fatal[sizeof fatal_signals / sizeof fatal_signals[0]];
-struct sigaction previous_winch, previous_cont, previous_tstp, previous_pipe;
-bool handled_tstp = false;
-alignas(16) char alternate_stack[64 * 1024];
-
-void write_restore_bytes() {
-    if (signal_tty_fd < 0) return;
-    std::size_t done = 0;
-    while (done < restore_length) {
-        const ssize_t n = write(signal_tty_fd, restore_bytes + done, restore_length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-void wake_up() {
-    if (wake_pipe[1] >= 0) {
-        const char b = 1;
-        [[maybe_unused]] ssize_t n = write(wake_pipe[1], &b, 1);
-    }
-}
-
-// A signal that ends the process: give the terminal back, then let the
-// signal's default action end us so the exit status is the usual one.
-void on_fatal_signal(int sig) {
-    if (terminal_active) {
-        write_restore_bytes();
-        tcsetattr(signal_tty_fd, TCSADRAIN, &saved_modes);
-        terminal_active = 0;
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void on_resize(int) {
-    const int e = errno;
-    resized = 1;
-    wake_up();
-    errno = e;
-}
-
-void install(int sig, void (*handler)(int), int flags, struct sigaction* previous);
-
-// Stopped from outside (Ctrl+Z is a key here): the terminal goes back to the
-// shell while we are stopped.
-void on_stop(int) {
-    const int e = errno;
-    if (terminal_active) {
-        write_restore_bytes();
-        tcsetattr(signal_tty_fd, TCSADRAIN, &saved_modes);
-    }
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);  // delivered, and stops us, when this handler returns
-    errno = e;
-}
-
-// Back from the background: raw mode again, and the next show repaints,
-// since the shell may have written over the board.
-void on_continue(int) {
-    const int e = errno;
-    if (handled_tstp) {
-        struct sigaction sa{};
-        sa.sa_handler = on_stop;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGTSTP, &sa, nullptr);
-    }
-    if (terminal_active) tcsetattr(signal_tty_fd, TCSADRAIN, &raw_modes);
-    continued = 1;
-    wake_up();
-    errno = e;
-}
-
-void install(int sig, void (*handler)(int), int flags, struct sigaction* previous) {
-    struct sigaction sa{};
-    sa.sa_handler = handler;
-    sa.sa_flags = flags;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, previous);
-}
-
-// Whether a signal still has its default action (nohup, a test harness or
-// other code may have chosen otherwise, and that choice stands).
-bool is_default(int sig) {
-    struct sigaction sa{};
-    sigaction(sig, nullptr, &sa);
-    return sa.sa_handler == SIG_DFL;
-}
+// DECRQSS for DECSCUSR: the cursor style in force.
+constexpr const char* ask_cursor_style = "\x1bP$q q\x1b\\";
+// DECSCUSR 0: the cursor style the user chose in the terminal's settings.
+constexpr const char* default_cursor_style = "\x1b[0 q";
 
 long long now_ms() {
     timespec t{};
@@ -169,6 +83,16 @@ bool colorterm_is_truecolor() {
     return c && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
 }
 
+// TERM names a terminal that takes the built-in xterm strings when terminfo
+// has no entry for it: xterm*, screen*, tmux*, rxvt*, linux*, vt1nn, vt2nn.
+bool xterm_like(std::string_view term) {
+    for (const std::string_view prefix : {"xterm", "screen", "tmux", "rxvt", "linux"})
+        if (term.starts_with(prefix)) return true;
+    return term.size() >= 5 && term.starts_with("vt") && (term[2] == '1' || term[2] == '2') &&
+           std::isdigit(static_cast<unsigned char>(term[3])) &&
+           std::isdigit(static_cast<unsigned char>(term[4]));
+}
+
 class Tty final : public Terminal {
 public:
     int fd = -1;              // the terminal we draw on
@@ -176,14 +100,18 @@ public:
     bool stdin_tty = false;
     bool stdout_tty = false;
     bool active = false;
+    bool screen_taken = false;  // the game's screen is up (alternate or cleared)
+    termios saved_modes{};
+    termios raw_modes{};
     TermCaps caps;
     RenderState state;
     TextScreen last{};        // the model as last shown, for repaints on resize
     bool have_last = false;
     KeyDecoder* decoder = nullptr;  // keys from the terminal
+    std::string unfed;              // terminal bytes the decoder had no room for yet
+    std::deque<KeyPress> early_keys;  // typed while the start-up answers were awaited
     ByteKeys bytes;                 // keys from a redirected standard input
     long long pending_since = -1;   // when an unfinished sequence began
-    bool probed = false;            // the glyph-width probe has run
 
     bool open_terminal();
     void enter();
@@ -191,7 +119,14 @@ public:
     void read_size();
     void take_signals(bool repaint_now);
     void send(const std::string& out);
-    void probe_glyph_width();
+    void take_screen();
+    void ask_terminal();
+    bool read_terminal(int wait_ms);
+    void refeed();
+    void take_report(const TerminalReport& report);
+    std::string give_back_bytes(const TextScreen* model, bool clear);
+    void update_signal_restore();
+    bool too_small() const;
     [[noreturn]] void terminal_gone();
 
     void show(TextScreen& screen) override;
@@ -238,64 +173,26 @@ void Tty::read_size() {
     }
 }
 
-// Enter the run's terminal state; leave() undoes it step by step in the
-// opposite order.
+// Enter the run's terminal state: the modes as found saved, the signals
+// handled (nothing to write back yet: the screen is the user's until the
+// first frame), raw mode.  leave() undoes it.
 void Tty::enter() {
-    // 1. The modes as found, saved once.
     tcgetattr(fd, &saved_modes);
     raw_modes = saved_modes;
-    raw_modes.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-    raw_modes.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-    raw_modes.c_oflag &= ~OPOST;
+    raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw_modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+    raw_modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw_modes.c_cc[VMIN] = 1;
     raw_modes.c_cc[VTIME] = 0;
-    signal_tty_fd = fd;
-
-    // 2. The bytes that give the terminal back, ready for a signal handler.
-    RenderState fresh;
-    fresh.shape_changed = !caps.cursor_style.empty();
-    fresh.line_drawing = !caps.utf8;
-    std::string bytes_back = render_restore(fresh, nullptr, caps, false) + "\r\n";
-    restore_length = std::min(bytes_back.size(), sizeof restore_bytes);
-    std::memcpy(restore_bytes, bytes_back.data(), restore_length);
-
-    // 3. Signals.
-    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-    stack_t ss{};
-    ss.ss_sp = alternate_stack;
-    ss.ss_size = sizeof alternate_stack;
-    sigaltstack(&ss, nullptr);
-    for (std::size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i) {
-        handled_fatal[i] = is_default(fatal_signals[i]);
-        if (handled_fatal[i])
-            install(fatal_signals[i], on_fatal_signal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER,
-                    &previous_fatal[i]);
-    }
-    handled_tstp = is_default(SIGTSTP);
-    if (handled_tstp) install(SIGTSTP, on_stop, 0, &previous_tstp);
-    install(SIGWINCH, on_resize, 0, &previous_winch);
-    install(SIGCONT, on_continue, 0, &previous_cont);
-    // A closed standard output must show as EPIPE, not end us before restore.
-    install(SIGPIPE, SIG_IGN, 0, &previous_pipe);
-
-    // 4. Raw mode.
+    signals_set_restore_bytes({});
+    signals_take(fd, saved_modes, raw_modes);
     tcsetattr(fd, TCSADRAIN, &raw_modes);
-    terminal_active = 1;
     active = true;
 }
 
 void Tty::leave() {
-    // 4. Raw mode off.
-    terminal_active = 0;
+    signals_release();
     tcsetattr(fd, TCSADRAIN, &saved_modes);
-    // 3. Signals back as they were.
-    sigaction(SIGPIPE, &previous_pipe, nullptr);
-    sigaction(SIGCONT, &previous_cont, nullptr);
-    sigaction(SIGWINCH, &previous_winch, nullptr);
-    if (handled_tstp) sigaction(SIGTSTP, &previous_tstp, nullptr);
-    for (std::size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
-        if (handled_fatal[i]) sigaction(fatal_signals[i], &previous_fatal[i], nullptr);
-    // 2. and 1. need no undoing; the saved modes were just put back.
     active = false;
 }
 
@@ -303,7 +200,7 @@ void Tty::leave() {
 // back and end as a hang-up does.
 void Tty::terminal_gone() {
     if (active) {
-        write_restore_bytes();
+        signals_give_back();
         leave();
     }
     signal(SIGHUP, SIG_DFL);
@@ -311,7 +208,11 @@ void Tty::terminal_gone() {
     _exit(0);  // SIGHUP was blocked: end anyway
 }
 
+// Bytes to the terminal, only while the game has it: bytes built before a
+// stop are dropped, and the return from it repaints everything anyway.
 void Tty::send(const std::string& out) {
+    StopHeld held;
+    if (!signals_terminal_ours()) return;
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t n = write(fd, out.data() + done, out.size() - done);
@@ -329,94 +230,141 @@ void Tty::send(const std::string& out) {
     }
 }
 
+// What gives the terminal back from the game's screen: the renderer's
+// restore (colours, line drawing, cursor shown), the game's screen cleared,
+// out of the alternate screen, and last the user's cursor style, since some
+// terminals keep the cursor's look with the position that rmcup brings back.
+std::string Tty::give_back_bytes(const TextScreen* model, bool clear) {
+    const bool style = state.shape_changed;
+    state.shape_changed = false;
+    std::string out = render_restore(state, model, caps, clear || !caps.rmcup.empty()) + caps.rmcup;
+    if (style) out += caps.cursor_style_reset;
+    return out;
+}
+
+// The same bytes for the signal handlers, from a copy of the renderer's
+// record with everything the game may have changed marked as changed.
+void Tty::update_signal_restore() {
+    if (!screen_taken) return;
+    const RenderState kept = state;
+    state.line_drawing = !caps.utf8;
+    state.shape_changed = !caps.cursor_style.empty();
+    signals_set_restore_bytes(give_back_bytes(nullptr, true));
+    state = kept;
+}
+
+void Tty::take_report(const TerminalReport& report) {
+    if (report.kind != TerminalReport::Kind::cursor_style || caps.cursor_style.empty()) return;
+    caps.cursor_style_reset = report.style >= 0
+                                  ? "\x1b[" + std::to_string(report.style) + " q"
+                                  : std::string(default_cursor_style);
+    update_signal_restore();
+}
+
+bool Tty::too_small() const {
+    return screen_taken && (state.columns < min_terminal_columns || state.rows < min_terminal_rows);
+}
+
+void Tty::refeed() {
+    if (unfed.empty() || decoder == nullptr) return;
+    unfed.erase(0, keys_feed(decoder, unfed.data(), unfed.size()));
+}
+
+// One read of what the terminal sent, within wait_ms (< 0: no limit),
+// into the decoder.  False when nothing came; a closed terminal ends us.
+bool Tty::read_terminal(int wait_ms) {
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
+    const int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait_ms);
+    if (n <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
+    char buffer[256];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) {
+        unfed.append(buffer, static_cast<std::size_t>(got));
+        refeed();
+        return true;
+    }
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) terminal_gone();  // end of file or EIO
+    return false;
+}
+
+// The start-up questions, asked on the game's own screen.  The cursor
+// position request goes last: terminals answer in order, so its answer also
+// tells that no style answer is coming.  The box glyph is written at the
+// start of row 2, so that a late position answer (ESC [ 2 ; 2 R) cannot be
+// taken for a modified F3 key (ESC [ 1 ; m R).  Column 2 means one cell, and
+// the renderer may then write glyph runs without placing each next cell
+// absolutely.  Keys typed meanwhile are kept; answers that come too late are
+// taken whenever they come (a style) or dropped (a position).
+void Tty::ask_terminal() {
+    const bool ask_style = !caps.cursor_style.empty();
+    const bool ask_width = caps.utf8;
+    if (!stdin_tty || decoder == nullptr || (!ask_style && !ask_width)) return;
+    std::string out;
+    if (ask_style) out += ask_cursor_style;
+    if (caps.u7.empty()) {
+        send(out);
+        return;
+    }
+    if (ask_width) {
+        const std::string place = terminfo_expand(caps.cup, 1, 0);
+        if (!place.empty()) out += place + "\xe2\x94\x80";
+    }
+    out += caps.u7;
+    send(out);
+    state.row = state.column = 0;  // the cursor moved
+    const long long deadline = now_ms() + answer_timeout_ms;
+    for (;;) {
+        refeed();
+        KeyPress k;
+        const DecodeResult r = keys_decode_next(decoder, k, false);
+        if (r == DecodeResult::key) {
+            early_keys.push_back(k);
+            continue;
+        }
+        if (r == DecodeResult::report) {
+            const TerminalReport& report = keys_last_report(decoder);
+            if (report.kind == TerminalReport::Kind::cursor_position) {
+                caps.narrow_glyphs = ask_width && report.column == 2;
+                return;
+            }
+            take_report(report);
+            continue;
+        }
+        const long long left = deadline - now_ms();
+        if (left <= 0) return;
+        read_terminal(static_cast<int>(left));
+    }
+}
+
+// The first frame: the game's own screen, then the questions.  From here on
+// every way out gives the terminal back.
+void Tty::take_screen() {
+    screen_taken = true;
+    if (!caps.cursor_style.empty()) {
+        // cnorm and the game's shapes change the look: the style always goes back.
+        caps.cursor_style_reset = default_cursor_style;
+        state.shape_changed = true;
+    }
+    send(caps.smcup + caps.clear);
+    update_signal_restore();
+    ask_terminal();
+}
+
 // Pick up resizes and returns from the background; repaint from the last
 // shown model at once when asked (a wait for a key is going on).
 void Tty::take_signals(bool repaint_now) {
-    if (wake_pipe[0] >= 0) {
-        char drain[64];
-        while (read(wake_pipe[0], drain, sizeof drain) > 0) {
-        }
-    }
-    bool changed = false;
-    if (resized) {
-        resized = 0;
-        read_size();
-        changed = true;
-    }
-    if (continued) {
-        continued = 0;
-        changed = true;
-    }
-    if (!changed) return;
+    const SignalNews news = signals_take_news();
+    if (news.resized) read_size();
+    if (!news.resized && !news.continued) return;
+    if (news.continued && screen_taken) send(caps.smcup);
     render_invalidate(state);
     if (repaint_now && have_last) send(render_frame(state, last, caps));
-}
-
-// Ask the terminal how wide it shows a box glyph: write one at the start of
-// row 2 and request the cursor position (DSR 6, answered by CPR).  Row 2, so
-// that a reply arriving too late (ESC [ 2 ; 2 R) cannot be mistaken for a
-// modified F3 key (ESC [ 1 ; m R) and is dropped as an unknown sequence.
-// Column 2 means
-// one cell, and the renderer may then write glyph runs without placing each
-// next cell absolutely.  Runs once, just before the first frame, which
-// clears the screen anyway.  Key bytes that arrive meanwhile are kept.
-void Tty::probe_glyph_width() {
-    probed = true;
-    send("\x1b[2;1H\xe2\x94\x80\x1b[6n");
-    std::string got;
-    const long long deadline = now_ms() + 200;
-    std::size_t reply_at = std::string::npos, reply_end = 0;
-    int column = 0;
-    while (reply_at == std::string::npos) {
-        const long long left = deadline - now_ms();
-        if (left <= 0) break;
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        const int n = poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        char buffer[256];
-        const ssize_t r = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (r <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(r));
-        // The reply: ESC [ row ; column R
-        for (std::size_t i = got.find("\x1b["); i != std::string::npos; i = got.find("\x1b[", i + 1)) {
-            std::size_t j = i + 2;
-            int numbers[2] = {0, 0};
-            int which = 0;
-            bool digits = false;
-            for (; j < got.size(); ++j) {
-                const char ch = got[j];
-                if (ch >= '0' && ch <= '9') {
-                    numbers[which] = numbers[which] * 10 + (ch - '0');
-                    digits = true;
-                } else if (ch == ';' && which == 0 && digits) {
-                    which = 1;
-                    digits = false;
-                } else {
-                    break;
-                }
-            }
-            if (j < got.size() && got[j] == 'R' && which == 1 && digits) {
-                reply_at = i;
-                reply_end = j + 1;
-                column = numbers[1];
-                break;
-            }
-        }
-    }
-    if (reply_at != std::string::npos) {
-        caps.narrow_glyphs = column == 2;
-        got.erase(reply_at, reply_end - reply_at);
-    }
-    state.row = state.column = 0;  // the probe moved the cursor
-    if (!got.empty() && decoder != nullptr) keys_feed(decoder, got.data(), got.size());
 }
 
 void Tty::show(TextScreen& screen) {
     if (active) {
         take_signals(false);
-        if (!probed && screen.used && stdin_tty && decoder != nullptr && caps.utf8)
-            probe_glyph_width();
+        if (!screen_taken && screen.used) take_screen();
         const std::string out = render_frame(state, screen, caps);
         if (!out.empty()) send(out);
         last = screen;
@@ -428,26 +376,37 @@ void Tty::show(TextScreen& screen) {
 
 KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
     const long long deadline = timeout_ms > 0 ? now_ms() + timeout_ms : 0;
-    const int in_fd = STDIN_FILENO;
     for (;;) {
         if (active) take_signals(true);
         int wait_ms = timeout_ms < 0 ? -1 : 0;
         if (timeout_ms > 0) wait_ms = static_cast<int>(std::max(0LL, deadline - now_ms()));
 
         if (decoder != nullptr) {
-            switch (keys_decode_next(decoder, out, false)) {
+            refeed();
+            bool got_key = false;
+            if (!early_keys.empty()) {
+                out = early_keys.front();
+                early_keys.pop_front();
+                got_key = true;
+            }
+            switch (got_key ? DecodeResult::key : keys_decode_next(decoder, out, false)) {
                 case DecodeResult::key:
-                    pending_since = -1;
-                    return KeyRead::key;
+                    got_key = true;
+                    break;
+                case DecodeResult::report:
+                    take_report(keys_last_report(decoder));
+                    continue;
                 case DecodeResult::need_more: {
                     const long long now = now_ms();
                     if (pending_since < 0) pending_since = now;
                     const long long left = pending_since + esc_timeout_ms - now;
                     if (left <= 0) {
                         pending_since = -1;
-                        if (keys_decode_next(decoder, out, true) == DecodeResult::key)
-                            return KeyRead::key;
-                        continue;
+                        const DecodeResult late = keys_decode_next(decoder, out, true);
+                        if (late == DecodeResult::report) take_report(keys_last_report(decoder));
+                        got_key = late == DecodeResult::key;
+                        if (!got_key) continue;
+                        break;
                     }
                     if (wait_ms < 0 || left < wait_ms) wait_ms = static_cast<int>(left);
                     break;
@@ -456,37 +415,34 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
                     pending_since = -1;
                     break;
             }
+            if (got_key) {
+                pending_since = -1;
+                if (!too_small()) return KeyRead::key;
+                // The board cannot be seen: the key does nothing but ring.
+                send(caps.bel);
+                continue;
+            }
         } else {
             if (byte_keys_take(bytes, out)) return KeyRead::key;
             if (bytes.ended) return KeyRead::ended;
         }
 
-        pollfd p[2] = {{in_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-        const int n = poll(p, wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return KeyRead::none;
-        }
-        if (n == 0) {
-            // Out of time, unless only the Esc wait ran out.
-            if (decoder != nullptr && pending_since >= 0 &&
-                now_ms() - pending_since >= esc_timeout_ms)
-                continue;
-            if (timeout_ms >= 0 && (timeout_ms == 0 || now_ms() >= deadline)) return KeyRead::none;
-            continue;
-        }
-        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         if (decoder != nullptr) {
-            char buffer[256];
-            const ssize_t got = read(in_fd, buffer, sizeof buffer);
-            if (got > 0) {
-                keys_feed(decoder, buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                terminal_gone();  // end of file or EIO on the terminal: it was closed
-            }
+            // Room in the decoder first: a full one always decodes at once.
+            if (!unfed.empty()) continue;
+            if (read_terminal(wait_ms)) continue;
         } else {
-            byte_keys_fill(bytes);
+            pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
+            const int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait_ms);
+            if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                byte_keys_fill(bytes);
+                continue;
+            }
         }
+        // Out of time, unless only the Esc wait ran out.
+        if (decoder != nullptr && pending_since >= 0 && now_ms() - pending_since >= esc_timeout_ms)
+            continue;
+        if (timeout_ms >= 0 && (timeout_ms == 0 || now_ms() >= deadline)) return KeyRead::none;
     }
 }
 
@@ -494,27 +450,40 @@ void Tty::write_stdout(std::string_view text) { stdout_write_all(text); }
 
 void Tty::restore(bool clear) {
     if (!active) return;
-    send(render_restore(state, have_last ? &last : nullptr, caps, clear));
+    if (screen_taken) send(give_back_bytes(have_last ? &last : nullptr, clear));
     leave();
 }
 
 }  // namespace
 
-Terminal* tty_open() {
+Terminal* tty_open(std::string& failure) {
     Tty& t = the_tty;
+    failure.clear();
     if (t.active) return &t;
     if (!t.open_terminal()) return nullptr;
 
-    int err = 0;
-    const bool from_terminfo = setupterm(nullptr, t.fd, &err) == OK && err == 1;
+    const char* term = std::getenv("TERM");
+    const std::string name = term ? term : "";
+    const bool from_terminfo = !name.empty() && terminfo_setup(nullptr, t.fd);
+    if (from_terminfo ? terminfo_string("cup").empty() : !xterm_like(name)) {
+        // A terminal the game cannot drive: refused where the game would be
+        // seen, headless where standard output goes elsewhere.
+        if (t.stdout_tty)
+            failure = "this terminal (TERM=" + name + ") " +
+                      (from_terminfo ? "cannot place the cursor" : "has no terminfo entry");
+        if (t.own_fd) close(t.fd);
+        t.fd = -1;
+        t.own_fd = false;
+        return nullptr;
+    }
     t.caps = from_terminfo ? term_caps_from_terminfo() : term_caps_builtin();
     t.caps.truecolor = colorterm_is_truecolor();
     t.caps.utf8 = locale_is_utf8();
 
     t.state = RenderState{};
-    if (from_terminfo && tigetnum("lines") > 0 && tigetnum("cols") > 0) {
-        t.state.rows = tigetnum("lines");
-        t.state.columns = tigetnum("cols");
+    if (from_terminfo && terminfo_number("lines") > 0 && terminfo_number("cols") > 0) {
+        t.state.rows = terminfo_number("lines");
+        t.state.columns = terminfo_number("cols");
     }
     t.read_size();
     if (t.stdin_tty) {

@@ -172,25 +172,30 @@ TEST(Resize, WhileTyping) {
     check_after_turn(g.s, spins, stakes);
 }
 
-// Too small for the board (too few rows, then too few columns): a one-line
-// notice instead; keys typed meanwhile still reach the reply, and the
-// board comes back whole when the terminal is large enough again.
+// Too small for the board (too few rows, then too few columns): a notice
+// instead; keys typed meanwhile only ring, and the board comes back whole
+// when the terminal is large enough again, with the reply as it stood.
 TEST(Resize, TooSmallShowsANoticeUntilItGrows) {
     Game g;
     ASSERT_TRUE(g.to_board());
     const std::string notice = "Please make the window at least 40 x 24";
+    g.s.type("4");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "4", 10));
     g.s.resize(23, 40);
     ASSERT_TRUE(g.s.wait_for_text(1, notice, 1));
-    g.s.type("4");
-    g.s.settle();
+    g.s.type("9");
+    ASSERT_TRUE(g.s.wait_until([&] { return g.s.bells() == 1; }, "the bell"));
     for (int row = 2; row <= 23; ++row) EXPECT_EQ(g.s.row_text(row), std::string(40, ' ')) << g.s.dump();
     EXPECT_FALSE(g.s.cursor_visible());
 
     g.s.resize(25, 39);
     ASSERT_TRUE(g.s.wait_for_text(1, notice, 1));
-    g.s.type("2");
+    g.s.type("9");
+    ASSERT_TRUE(g.s.wait_until([&] { return g.s.bells() == 2; }, "the bell"));
 
     g.s.resize(25, 40);
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "4 ", 10));
+    g.s.type("2");
     ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "42 ", 10));
     g.s.settle();
     CellCheck k(g.s, true);

@@ -5,7 +5,7 @@
  * hold the 16 PC text colours in ANSI order, the default colours are light
  * grey on black, bold brightens the eight low colours (as the Linux console
  * does), and the alternate screen is available.  Whatever the emulator must
- * answer (device attributes, cursor reports) goes back into the pty.
+ * answer (device attributes, cursor reports, DECRQSS) goes back into the pty.
  */
 #include "tests/e2e/harness.h"
 
@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +71,14 @@ struct VtCallbacks {
         if (e->answer_) e->answer_(s, len);
     }
     static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->cursor_visible_ = val->boolean;
+        Emulator& e = *static_cast<Emulator*>(user);
+        switch (prop) {
+            case VTERM_PROP_CURSORVISIBLE: e.cursor_visible_ = val->boolean; break;
+            case VTERM_PROP_CURSORSHAPE: e.cursor_shape_ = val->number; break;
+            case VTERM_PROP_CURSORBLINK: e.cursor_blink_ = val->boolean; break;
+            case VTERM_PROP_ALTSCREEN: e.alternate_screen_ = val->boolean; break;
+            default: break;
+        }
         return 1;
     }
     static int bell(void* user) {
@@ -257,6 +265,8 @@ Session::Session(SessionOptions options)
         }
     }
     emu_.on_answer([this](const char* bytes, std::size_t n) { write_master(bytes, n); });
+    if (!opt_.screen_before.empty()) emu_.feed(opt_.screen_before);
+    dump_before_ = dump();
 
     std::vector<std::string> env = {
         "PATH=/usr/local/bin:/usr/bin:/bin",
@@ -281,6 +291,7 @@ Session::Session(SessionOptions options)
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
     const char* out_path = opt_.stdout_file.empty() ? nullptr : opt_.stdout_file.c_str();
+    const char* err_path = opt_.stderr_file.empty() ? nullptr : opt_.stderr_file.c_str();
     const bool close_out = opt_.close_stdout;
 
     winsize ws{};
@@ -297,9 +308,17 @@ Session::Session(SessionOptions options)
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGWINCH, SIGTSTP})
             signal(sig, SIG_DFL);
+        // Signals sent to end the program leave no core file behind.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         if (out_path) {
             int fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+            close(fd);
+        }
+        if (err_path) {
+            int fd = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
             close(fd);
         }
         if (close_out) close(1);
@@ -358,7 +377,15 @@ void Session::write_master(const char* bytes, std::size_t n) {
 void Session::feed(const char* bytes, std::size_t n) {
     output_.append(bytes, n);
     feeding_ = true;
-    emu_.feed(bytes, n);
+    if (!opt_.answer_cursor_style) {
+        // A terminal that does not know DECRQSS: the question is not seen.
+        std::string seen(bytes, n);
+        const std::string question = "\x1bP$q q\x1b\\";
+        for (std::size_t at; (at = seen.find(question)) != std::string::npos;) seen.erase(at, question.size());
+        emu_.feed(seen);
+    } else {
+        emu_.feed(bytes, n);
+    }
     feeding_ = false;
     last_output_ = Clock::now();
 }

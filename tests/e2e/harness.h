@@ -46,6 +46,11 @@ struct SessionOptions {
     std::string stdout_file{};         // non-empty: the child's stdout goes here
     bool close_stdout = false;         // the child starts with descriptor 1 closed
     bool keys_from_terminfo = false;   // key(): terminfo strings, not the emulator's
+    std::string stderr_file{};         // non-empty: the child's stderr goes here
+    // Bytes the emulator shows before the program starts: the user's screen,
+    // cursor position and cursor style as the program finds them.
+    std::string screen_before{};
+    bool answer_cursor_style = true;   // false: DECRQSS questions get no answer
     // Where failures go; unset: a GoogleTest failure.
     std::function<void(const std::string&)> on_failure{};
 };
@@ -116,6 +121,11 @@ public:
     int cursor_row() const;
     int cursor_col() const;
     bool cursor_visible() const { return cursor_visible_; }
+    // The cursor's look (VTERM_PROP_CURSORSHAPE_*, blinking) and whether the
+    // alternate screen is shown.
+    int cursor_shape() const { return cursor_shape_; }
+    bool cursor_blink() const { return cursor_blink_; }
+    bool alternate_screen() const { return alternate_screen_; }
     int bells() const { return bells_; }
 
 private:
@@ -123,6 +133,9 @@ private:
     Vt* vt_ = nullptr;
     std::function<void(const char*, std::size_t)> answer_{};
     bool cursor_visible_ = true;
+    int cursor_shape_ = 1;
+    bool cursor_blink_ = true;
+    bool alternate_screen_ = false;
     int bells_ = 0;
 
     friend struct VtCallbacks;
@@ -166,6 +179,13 @@ public:
     int cursor_row() const;
     int cursor_col() const;
     bool cursor_visible() const { return emu_.cursor_visible(); }
+    // The cursor's look (VTERM_PROP_CURSORSHAPE_*, blinking) and whether the
+    // alternate screen is shown.
+    int cursor_shape() const { return emu_.cursor_shape(); }
+    bool cursor_blink() const { return emu_.cursor_blink(); }
+    bool alternate_screen() const { return emu_.alternate_screen(); }
+    // dump() as it was before the program started.
+    const std::string& dump_before() const { return dump_before_; }
     int bells() const { return emu_.bells(); }
 
     // Wait for the child to end, reading its output meanwhile.
@@ -213,6 +233,7 @@ private:
     termios before_{};
     Emulator emu_;
     std::string output_;
+    std::string dump_before_;
     std::chrono::steady_clock::time_point last_output_;
 };
 

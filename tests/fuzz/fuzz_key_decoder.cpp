@@ -47,7 +47,7 @@ void check(bool ok) {
 }
 
 constexpr char alphabet[] = "\x1b\x1b\x1b[[O;;0123456789~$^@ABCDFHPQRSMZ~abcdjklmnpqxy<?\t\r\x7f"
-                            "\xc3\xa9\xe2\x96\x88\xf0\x9f";
+                            "\xc3\xa9\xe2\x96\x88\xf0\x9fr\\ ";
 
 struct Run {
     KeyDecoder* d;
@@ -59,6 +59,11 @@ struct Run {
         KeyPress k;
         for (;;) {
             const DecodeResult r = keys_decode_next(d, k, timed_out);
+            if (r == DecodeResult::report) {
+                const TerminalReport& report = keys_last_report(d);
+                check(report.row >= 0 && report.column >= 0 && report.style >= -1);
+                continue;
+            }
             if (r != DecodeResult::key) {
                 check(!(timed_out && r == DecodeResult::need_more));
                 return r;

@@ -1,0 +1,335 @@
+/* What the game does to the terminal around it.  The emulator holds a
+ * user's screen (a few lines of text, the cursor after a prompt, a blinking
+ * bar cursor) before the game starts; after every ending the user's screen,
+ * cursor position and cursor style must be back as they were (the screen
+ * cleared instead where the terminal has no alternate screen), the modes
+ * restored, and nothing written before the game took the screen.
+ */
+#include <signal.h>
+
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include "console/platform/terminfo.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using namespace e2e;
+
+// The user's screen: two lines of output and a prompt, and a blinking bar
+// cursor (DECSCUSR 5) standing after the prompt's command.
+const std::string user_screen =
+    "\x1b[2J\x1b[H\x1b[5 qplayer@desk:~$ ls\r\nnotes.txt  games\r\nplayer@desk:~$ marvon";
+
+enum class Ending { quit, fatal, breaks, sigterm, sighup, sigquit, sigint, crash, suspend };
+
+const char* ending_name(Ending e) {
+    switch (e) {
+        case Ending::quit: return "quit";
+        case Ending::fatal: return "fatal";
+        case Ending::breaks: return "break";
+        case Ending::sigterm: return "SIGTERM";
+        case Ending::sighup: return "SIGHUP";
+        case Ending::sigquit: return "SIGQUIT";
+        case Ending::sigint: return "SIGINT";
+        case Ending::crash: return "SIGILL";
+        case Ending::suspend: return "suspend";
+    }
+    return "?";
+}
+
+void PrintTo(Ending e, std::ostream* os) { *os << ending_name(e); }
+
+const std::vector<std::string> terms = {"xterm-256color", "tmux-256color", "screen-256color", "linux", "vt220"};
+
+std::string safe_name(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+SessionOptions user_options(const std::string& term) {
+    return {.term = term, .keys_from_terminfo = true, .screen_before = user_screen};
+}
+
+// The last bytes the program wrote, the controls spelled out.
+std::string last_bytes(const Session& s) {
+    const std::string& out = s.output_bytes();
+    std::string shown;
+    for (const char c : out.substr(out.size() > 120 ? out.size() - 120 : 0)) {
+        if (c == '\x1b') shown += "\\E";
+        else if (static_cast<unsigned char>(c) < 0x20) shown += "^" + std::string(1, static_cast<char>(c ^ 0x40));
+        else shown += c;
+    }
+    return "the last bytes: " + shown;
+}
+
+// The terminal as the user had it, or cleared where there is no alternate
+// screen; the cursor shown in the user's style; the modes back.
+void expect_given_back(const Session& s, const std::string& term) {
+    if (terminfo_string_of(term.c_str(), "smcup").empty()) {
+        EXPECT_TRUE(screen_blank(s)) << s.dump();
+    } else {
+        EXPECT_FALSE(s.alternate_screen());
+        EXPECT_EQ(s.dump(), s.dump_before());
+    }
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_EQ(s.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT) << last_bytes(s);
+    EXPECT_TRUE(s.cursor_blink()) << last_bytes(s);
+    EXPECT_TRUE(s.modes_restored()) << modes_why(s);
+}
+
+// The program's first bytes take the screen: the alternate screen, or a
+// clear where there is none.
+void expect_nothing_before_taking(const Session& s, const std::string& term) {
+    std::string first = terminfo_string_of(term.c_str(), "smcup");
+    if (first.empty()) first = terminfo_string_of(term.c_str(), "clear");
+    EXPECT_EQ(s.output_bytes().substr(0, first.size()), first);
+}
+
+using EndingCase = std::tuple<std::string, Ending>;
+
+class Endings : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(Endings, GiveTheTerminalBack) {
+    const auto [term, ending] = GetParam();
+    Game g(user_options(term));
+    ASSERT_TRUE(g.to_board());
+    ExitStatus st;
+    switch (ending) {
+        case Ending::quit:
+            g.s.type("-1\r");
+            st = g.s.wait_exit(5s);
+            EXPECT_TRUE(st.is_exit(0)) << st.describe();
+            break;
+        case Ending::fatal:
+        case Ending::breaks:
+            g.s.type(ending == Ending::fatal ? "1E39\r" : "12\x03");
+            ASSERT_TRUE(g.s.wait_for_text(ending == Ending::fatal ? 22 : 18, "Hit any key to return to system"));
+            st = g.s.type_until_exit(" ");
+            EXPECT_TRUE(st.is_exit(0)) << st.describe();
+            break;
+        case Ending::sigterm:
+        case Ending::sighup:
+        case Ending::sigquit:
+        case Ending::sigint:
+        case Ending::crash: {
+            const int sig = ending == Ending::sigterm  ? SIGTERM
+                            : ending == Ending::sighup ? SIGHUP
+                            : ending == Ending::sigquit ? SIGQUIT
+                            : ending == Ending::sigint  ? SIGINT
+                                                        : SIGILL;
+            g.s.send_signal(sig);
+            st = g.s.wait_exit(5s);
+            EXPECT_TRUE(st.is_signal(sig)) << st.describe();
+            break;
+        }
+        case Ending::suspend:
+            g.s.type("7");
+            ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "7"));
+            g.s.send_signal(SIGTSTP);
+            ASSERT_TRUE(g.s.wait_until([&] { return g.s.modes_restored(); }, "the modes back"));
+            g.s.settle();
+            expect_given_back(g.s, term);
+            // Back again: the board whole, the reply as it was, typing goes on.
+            g.s.send_signal(SIGCONT);
+            ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "7 ", 10));
+            g.s.type("\r");
+            ASSERT_TRUE(g.s.wait_for_text(6, number_item(7), 8));
+            ASSERT_TRUE(g.stake(20, "-1"));  // not the first prompt: a stake of 0
+            for (int label : {10, 5, 2, 1}) ASSERT_TRUE(g.stake(label, ""));
+            ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
+            g.s.type(" ");
+            ASSERT_TRUE(g.stake(45, "-1"));
+            st = g.s.wait_exit(5s);
+            EXPECT_TRUE(st.is_exit(0)) << st.describe();
+            break;
+    }
+    expect_given_back(g.s, term);
+    expect_nothing_before_taking(g.s, term);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, Endings,
+    testing::Combine(testing::ValuesIn(terms),
+                     testing::Values(Ending::quit, Ending::fatal, Ending::breaks, Ending::sigterm,
+                                     Ending::sighup, Ending::sigquit, Ending::sigint, Ending::crash,
+                                     Ending::suspend)),
+    [](const testing::TestParamInfo<EndingCase>& info) {
+        return safe_name(std::get<0>(info.param)) + "_" + ending_name(std::get<1>(info.param));
+    });
+
+// The cursor shows while a reply is typed, in overwrite and in insert mode.
+class InsertCursor : public testing::TestWithParam<std::string> {};
+
+TEST_P(InsertCursor, ShownInBothModes) {
+    const std::string term = GetParam();
+    Game g(user_options(term));
+    ASSERT_TRUE(g.to_board());
+    g.s.type("1");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "1"));
+    g.s.settle();
+    EXPECT_TRUE(g.s.cursor_visible()) << "overwrite mode";
+    g.s.key(Key::ins);
+    g.s.type("2");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "12"));
+    g.s.settle();
+    EXPECT_TRUE(g.s.cursor_visible()) << "insert mode";
+    g.s.key(Key::ins);
+    g.s.settle();
+    EXPECT_TRUE(g.s.cursor_visible()) << "overwrite mode again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, InsertCursor, testing::ValuesIn(terms),
+                         [](const testing::TestParamInfo<std::string>& info) { return safe_name(info.param); });
+
+// The user's style comes back exactly, whatever it was; where the terminal
+// does not answer the question, the game ends with DECSCUSR 0, the
+// terminal's own default (a blinking block in this emulator).
+TEST(CursorStyle, TheAnsweredStyleOrTheDefault) {
+    struct Case {
+        int style;
+        bool answered;
+        int shape;
+        bool blink;
+    };
+    const Case cases[] = {
+        {2, true, VTERM_PROP_CURSORSHAPE_BLOCK, false},
+        {3, true, VTERM_PROP_CURSORSHAPE_UNDERLINE, true},
+        {6, true, VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+        {6, false, VTERM_PROP_CURSORSHAPE_BLOCK, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("style " + std::to_string(c.style) + (c.answered ? ", answered" : ", no answer"));
+        Game g({.screen_before = "\x1b[" + std::to_string(c.style) + " q", .answer_cursor_style = c.answered});
+        ASSERT_TRUE(g.to_board());
+        g.s.type("-1\r");
+        EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+        EXPECT_EQ(g.s.cursor_shape(), c.shape);
+        EXPECT_EQ(g.s.cursor_blink(), c.blink);
+        const std::string& out = g.s.output_bytes();
+        const std::string last_style = out.substr(out.rfind(" q") - 3, 5);
+        EXPECT_EQ(last_style, c.answered ? "\x1b[" + std::to_string(c.style) + " q" : std::string("\x1b[0 q"));
+    }
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A terminal the game cannot drive is refused before anything is drawn; an
+// xterm-like name without an entry plays with the built-in strings.
+TEST(StartUp, TerminalsThatCannotBeDriven) {
+    struct Case {
+        const char* term;
+        const char* line;  // empty: the game plays
+    };
+    const Case cases[] = {
+        {"dumb", "marvon: this terminal (TERM=dumb) cannot place the cursor\n"},
+        {"no-such-terminal", "marvon: this terminal (TERM=no-such-terminal) has no terminfo entry\n"},
+        {"", "marvon: this terminal (TERM=) has no terminfo entry\n"},
+        {"xterm-no-such-variant", ""},
+    };
+    const std::string err_file = testing::TempDir() + "marvon_startup_stderr";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("TERM=") + c.term);
+        Game g({.term = c.term, .stderr_file = err_file, .screen_before = user_screen});
+        if (*c.line == '\0') {
+            ASSERT_TRUE(g.to_board());
+            g.s.type("-1\r");
+            EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+            EXPECT_EQ(file_text(err_file), "");
+            continue;
+        }
+        ExitStatus st = g.s.wait_exit(5s);
+        EXPECT_TRUE(st.is_exit(1)) << st.describe();
+        EXPECT_EQ(file_text(err_file), c.line);
+        EXPECT_EQ(g.s.output_bytes(), "");
+        EXPECT_EQ(g.s.dump(), g.s.dump_before());
+        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+    }
+}
+
+// ---- Too small for the board.
+
+// The notice's words, read back from the terminal's rows.
+std::string notice_read_back(const Session& s) {
+    std::string words;
+    for (int row = 1; row <= s.rows(); ++row) {
+        std::string line = s.text_at(row, 1, s.cols());
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (line.empty()) continue;
+        words += (words.empty() ? "" : " ") + line;
+    }
+    return words;
+}
+
+// At each size the notice is whole; a space typed at the title then only
+// rings, and the title is still there when the terminal grows again.
+TEST(TooSmall, NoticeFitsAndKeysOnlyRing) {
+    struct Size {
+        int rows, cols;
+        const char* notice;
+    };
+    const Size sizes[] = {
+        {20, 36, "Please make the window at least 40 x 24"},
+        {10, 20, "Please make the window at least 40 x 24"},
+        {5, 12, "40 x 24 needed"},
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cols) + " x " + std::to_string(size.rows));
+        Game g;
+        ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+        g.s.resize(size.rows, size.cols);
+        ASSERT_TRUE(g.s.wait_until([&] { return notice_read_back(g.s) == size.notice; }, "the notice"));
+        const int bells = g.s.bells();
+        g.s.type(" ");
+        ASSERT_TRUE(g.s.wait_until([&] { return g.s.bells() > bells; }, "the bell"));
+        g.s.resize(25, 40);
+        ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+        g.s.settle();
+        EXPECT_EQ(g.s.text_at(17, 10, 16), std::string(16, ' ')) << "the board was drawn\n" << g.s.dump();
+        g.s.type(" ");
+        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
+    }
+}
+
+// The spin goes on while the notice is shown, and the board comes back
+// whole with its result when the terminal is big enough again.
+TEST(TooSmall, TheSpinGoesOnMeanwhile) {
+    const std::string clock = "45296.25";
+    Game g({.clock = clock, .pause_us = "100"});
+    ASSERT_TRUE(g.to_board());
+    for (int label : labels) ASSERT_TRUE(g.stake(label, label == 2 ? "5" : ""));
+    g.s.resize(20, 36);
+    ASSERT_TRUE(g.s.wait_until([&] { return notice_read_back(g.s) == "Please make the window at least 40 x 24"; },
+                               "the notice"));
+    // Long enough for the whole spin (about 1.1 s at this pause); a spin
+    // that waited for the board would still need that long after it.
+    for (const auto until = std::chrono::steady_clock::now() + 2200ms; std::chrono::steady_clock::now() < until;)
+        g.s.pump(10ms);
+    g.s.resize(25, 40);
+    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10, 1s));
+    g.s.settle();
+    Spins spins(clock);
+    const int winner = spins.next_winner();
+    CellCheck k(g.s, true);
+    check_board(k, true, false);
+    check_window(k, spins.steps);
+    k.text(17, 10, "Winning Number:" + label_text(winner), 12, 1);
+    EXPECT_CELLS(k);
+}
+
+}  // namespace
