@@ -313,6 +313,10 @@ TEST(TooSmall, TheSpinGoesOnMeanwhile) {
     Game g({.clock = clock, .pause_us = "100"});
     ASSERT_TRUE(g.to_board());
     for (int label : labels) ASSERT_TRUE(g.stake(label, label == 2 ? "5" : ""));
+    // The spin has begun (the window moves) before the terminal shrinks: a
+    // key that arrives while the notice is shown only rings.
+    const std::string window = g.s.row_text(3);
+    ASSERT_TRUE(g.s.wait_until([&] { return g.s.row_text(3) != window; }, "the spin to begin"));
     g.s.resize(20, 36);
     ASSERT_TRUE(g.s.wait_until([&] { return notice_read_back(g.s) == "Please make the window at least 40 x 24"; },
                                "the notice"));
