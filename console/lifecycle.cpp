@@ -71,7 +71,6 @@ void stop_on_break() { throw ProgramEnding{EndReason::breaks, 0}; }
 
 void start_console(Terminal* terminal) {
     console_reset(terminal);
-    numeric_prepare();
 }
 
 int run_ending(const ProgramEnding& ending) {

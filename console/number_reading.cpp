@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <fast_float/fast_float.h>
+
 #include "console/console.h"
 #include "console/lifecycle.h"
 
@@ -87,7 +89,7 @@ double nearest_double(std::uint64_t digits, int count_of_digits, int power,
     *end++ = 'e';
     end = std::to_chars(end, buffer + sizeof buffer, power).ptr;
     double value = 0.0;
-    const auto result = std::from_chars(buffer, end, value);
+    const auto result = fast_float::from_chars(buffer, end, value);
     if (result.ec == std::errc::result_out_of_range) {
         if (order > 0) fatal_error_at(error_overflow, where);
         return 0.0;

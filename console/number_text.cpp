@@ -5,11 +5,117 @@
 // it fits seven places either side of the point, in exponent form otherwise.
 #include "console/number_text.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/wide.h"
+
+namespace {
+
+__extension__ using Uint128 = unsigned __int128;
+
+// Up to 17 significant decimal digits of an exact value as they come, and
+// whether any nonzero digit follows them.
+struct DigitRun {
+    char digits[17];
+    int count = 0;
+    bool more = false;
+
+    void add(int d) {
+        if (count == 0 && d == 0) return;  // leading zeros are no significant digits
+        if (count < 17) digits[count++] = static_cast<char>('0' + d);
+        else if (d != 0) more = true;
+    }
+};
+
+// The fraction f / 2^bits (bits up to 149) in three 64-bit limbs, least first.
+struct Fraction {
+    std::uint64_t limb[4] = {0, 0, 0, 0};
+    int bits = 0;
+
+    bool is_zero() const { return (limb[0] | limb[1] | limb[2]) == 0; }
+    // Multiply by ten and take the digit that moves before the point.
+    int next_digit() {
+        std::uint64_t carry = 0;
+        for (int i = 0; i < 3; ++i) {
+            const Uint128 t = Uint128{limb[i]} * 10 + carry;
+            limb[i] = static_cast<std::uint64_t>(t);
+            carry = static_cast<std::uint64_t>(t >> 64);
+        }
+        limb[3] = carry;
+        const int at = bits / 64, shift = bits % 64;
+        std::uint64_t above = limb[at] >> shift;
+        if (shift != 0) above |= limb[at + 1] << (64 - shift);
+        limb[at] &= (std::uint64_t{1} << shift) - 1;
+        for (int i = at + 1; i < 4; ++i) limb[i] = 0;
+        return static_cast<int>(above);
+    }
+};
+
+}  // namespace
+
+SixteenDigits sixteen_digits(float x) {
+    // x = m x 2^e with a whole m below 2^24.
+    int e = 0;
+    const float fraction = std::frexp(x, &e);
+    auto m = static_cast<std::uint32_t>(std::ldexp(fraction, 24));
+    e -= 24;
+    if (e < -149) {  // subnormal: frexp normalizes, the pattern does not
+        m >>= -149 - e;
+        e = -149;
+    }
+
+    DigitRun run;
+    int first_power = -1;  // the power of ten of the first significant digit
+    if (e >= 0) {
+        Uint128 whole = Uint128{m} << e;
+        char reversed[40];
+        int n = 0;
+        for (; whole != 0; whole /= 10) reversed[n++] = static_cast<char>(whole % 10);
+        for (int i = n - 1; i >= 0; --i) run.add(reversed[i]);
+        first_power = n - 1;
+    } else {
+        const int bits = -e;
+        std::uint32_t whole = bits < 32 ? m >> bits : 0;
+        Fraction f;
+        f.bits = bits;
+        f.limb[0] = bits < 32 ? m & ((std::uint32_t{1} << bits) - 1) : m;
+        char reversed[10];
+        int n = 0;
+        for (; whole != 0; whole /= 10) reversed[n++] = static_cast<char>(whole % 10);
+        for (int i = n - 1; i >= 0; --i) run.add(reversed[i]);
+        first_power = n - 1;
+        while (run.count < 17 && !f.is_zero()) {
+            const int d = f.next_digit();
+            if (run.count == 0 && d == 0) --first_power;
+            run.add(d);
+        }
+        if (!f.is_zero()) run.more = true;
+    }
+    for (int i = run.count; i < 17; ++i) run.digits[i] = '0';
+
+    // Sixteen digits, the seventeenth and what follows rounding to nearest, ties to even.
+    SixteenDigits out;
+    for (int i = 0; i < 16; ++i) out.digits[i] = run.digits[i];
+    const int seventeenth = run.digits[16] - '0';
+    const bool odd = (out.digits[15] - '0') % 2 == 1;
+    if (seventeenth > 5 || (seventeenth == 5 && (run.more || odd))) {
+        int i = 15;
+        while (i >= 0 && out.digits[i] == '9') out.digits[i--] = '0';
+        if (i >= 0) {
+            ++out.digits[i];
+        } else {
+            out.digits[0] = '1';
+            ++first_power;
+        }
+    }
+    out.first_power = first_power;
+    return out;
+}
 
 namespace {
 
@@ -17,59 +123,72 @@ namespace {
 constexpr std::uint32_t ten_to_the_7 = 10'000'000;
 constexpr std::uint32_t ten_to_the_6 = 1'000'000;
 
-// 10^t for t = -40..60 in the wide format, rounded once by the compiler.
-constexpr int least_power = -40;
-constexpr long double powers_of_ten[] = {
-    1e-40L, 1e-39L, 1e-38L, 1e-37L, 1e-36L, 1e-35L, 1e-34L, 1e-33L, 1e-32L, 1e-31L, 1e-30L,
-    1e-29L, 1e-28L, 1e-27L, 1e-26L, 1e-25L, 1e-24L, 1e-23L, 1e-22L, 1e-21L, 1e-20L, 1e-19L,
-    1e-18L, 1e-17L, 1e-16L, 1e-15L, 1e-14L, 1e-13L, 1e-12L, 1e-11L, 1e-10L, 1e-9L, 1e-8L, 1e-7L,
-    1e-6L, 1e-5L, 1e-4L, 1e-3L, 1e-2L, 1e-1L, 1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L,
-    1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
-    1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L, 1e28L, 1e29L, 1e30L, 1e31L, 1e32L, 1e33L,
-    1e34L, 1e35L, 1e36L, 1e37L, 1e38L, 1e39L, 1e40L, 1e41L, 1e42L, 1e43L, 1e44L, 1e45L, 1e46L,
-    1e47L, 1e48L, 1e49L, 1e50L, 1e51L, 1e52L, 1e53L, 1e54L, 1e55L, 1e56L, 1e57L, 1e58L, 1e59L,
-    1e60L};
+// 10^t for t = -40..60 in the wide format: exact up to 10^27, within a few
+// units of the last place beyond; the fast path below needs no more.
+constexpr int least_power = -40, greatest_power = 60;
+const Wide& power_of_ten(int t) {
+    static const auto table = [] {
+        std::array<Wide, greatest_power - least_power + 1> powers{};
+        powers[-least_power] = Wide(1);
+        for (int i = 1; i <= greatest_power; ++i)
+            powers[static_cast<std::size_t>(i - least_power)] =
+                powers[static_cast<std::size_t>(i - 1 - least_power)] * Wide(10);
+        for (int i = 1; i <= -least_power; ++i)
+            powers[static_cast<std::size_t>(-i - least_power)] =
+                Wide(1) / powers[static_cast<std::size_t>(i - least_power)];
+        return powers;
+    }();
+    return table[static_cast<std::size_t>(t - least_power)];
+}
 
 // The seven-digit figure k and its scale (magnitude shown = k x 10^scale,
 // before trailing zeros go) of a positive finite x, from its sixteen
 // correctly rounded digits.  This is the exact way; it is slower.
-void seven_digits_exactly(double x, std::uint32_t& k, int& scale) {
-    // d.ddddddddddddddde[+-]xx: the sixteen digits of x, exactly rounded.
-    char sixteen[32];
-    const char* sixteen_end =
-        std::to_chars(sixteen, sixteen + sizeof sixteen, x, std::chars_format::scientific, 15).ptr;
-    k = static_cast<std::uint32_t>(sixteen[0] - '0');
-    for (int i = 2; i <= 7; ++i) k = k * 10 + static_cast<std::uint32_t>(sixteen[i] - '0');
-    if (sixteen[8] >= '5') ++k;  // half up on the eighth digit: 1234566.5 shows 1234567
-
-    const char* exponent_text = sixteen + 18;  // behind the 'e'
-    int first_power = 0;
-    std::from_chars(exponent_text + (*exponent_text == '+' ? 1 : 0), sixteen_end, first_power);
-    scale = first_power - 6;
+void seven_digits_exactly(float x, std::uint32_t& k, int& scale) {
+    const SixteenDigits sixteen = sixteen_digits(x);
+    k = 0;
+    for (int i = 0; i < 7; ++i) k = k * 10 + static_cast<std::uint32_t>(sixteen.digits[i] - '0');
+    if (sixteen.digits[7] >= '5') ++k;  // half up on the eighth digit: 1234566.5 shows 1234567
+    scale = sixteen.first_power - 6;
 }
 
-// The same by one wide product x * 10^(7-p), which is within about 10^-12 of
-// the true figure; a figure whose fraction lies near one half, where the
-// sixteen-digit rounding could decide the seventh digit, goes the exact way.
-void seven_digits(double x, std::uint32_t& k, int& scale) {
-    int binary_exponent = 0;
-    std::frexp(x, &binary_exponent);
+// The same from the product of x's 24-bit significand and the wide 10^(7-p),
+// exact in 128 bits and cut to units of 2^-32 (below 2^56, one unit of
+// error at most, with the power's own few units of 2^-64 relative): within
+// about 10^-12 of the true figure.  A figure whose fraction lies near one
+// half, where the sixteen-digit rounding could decide the seventh digit,
+// goes the exact way.
+void seven_digits(float x, std::uint32_t& k, int& scale) {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t field = bits >> 23;
+    const std::uint32_t m = (bits & 0x7FFFFFu) | (field != 0 ? 0x800000u : 0u);
+    const int e = field != 0 ? static_cast<int>(field) - 150 : -149;  // x = m x 2^e
+    const int binary_exponent = e + std::bit_width(m);                // x < 2^binary_exponent
     // A first guess at p, the number of digits before the point; corrected below.
     int p = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120)) + 1;
-    long double figure = 0;
-    for (int tries = 0; tries < 3; ++tries) {
-        figure = static_cast<long double>(x) * powers_of_ten[7 - p - least_power];
-        if (figure >= 1e7L) ++p;
-        else if (figure < 1e6L) --p;
-        else break;
+    constexpr std::uint64_t million = 1'000'000, ten_million = 10'000'000;
+    std::uint64_t units = 0;
+    for (int tries = 0;; ++tries) {
+        if (tries == 3 || 7 - p < least_power || 7 - p > greatest_power) {
+            seven_digits_exactly(x, k, scale);
+            return;
+        }
+        const Wide& power = power_of_ten(7 - p);
+        const Uint128 product = Uint128{m} * power.significand();  // figure = product x 2^(e + exp - 63)
+        const int shift = 63 - 32 - e - power.exponent();           // to units of 2^-32
+        if (shift <= 0 || shift >= 128) {
+            seven_digits_exactly(x, k, scale);
+            return;
+        }
+        const Uint128 scaled = product >> shift;
+        const std::uint64_t whole = static_cast<std::uint64_t>(scaled >> 32);
+        if (scaled >> 64 != 0 || whole >= ten_million) ++p;
+        else if (whole < million) --p;
+        else {
+            units = static_cast<std::uint64_t>(scaled);
+            break;
+        }
     }
-    if (figure < 1e6L || figure >= 1e7L) {
-        seven_digits_exactly(x, k, scale);
-        return;
-    }
-    // The figure in units of 2^-32 (below 2^56, so held exactly before the
-    // rounding to a whole number, which costs at most one unit).
-    const auto units = static_cast<std::uint64_t>(std::llrint(figure * 4294967296.0L));
     const std::uint32_t fraction = static_cast<std::uint32_t>(units);
     constexpr std::uint32_t half = 0x80000000u, near_half = 1u << 14;  // 2^14 units: ~4e-6
     if (fraction > half - near_half && fraction < half + near_half) {
@@ -96,7 +215,7 @@ Text number_text(float value) {
     Text out;
     out.reserve(13);
     out.push_back(std::signbit(value) ? '-' : ' ');
-    const double x = std::fabs(static_cast<double>(value));
+    const float x = std::fabs(value);
 
     std::uint32_t k = 0;
     int scale = 0;  // magnitude shown = k x 10^scale

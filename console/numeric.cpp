@@ -1,28 +1,27 @@
 // The numeric rules, the generator and the clock.
 //
-// Wide intermediates are long double: on x86-64 the 80-bit extended format
-// with a 64-bit significand, rounding to nearest with ties to even (the x87
-// default precision control on this platform is extended).  A store to
-// single rounds once from the wide value, so no double rounding arises.
+// Wide intermediates are `Wide`: a 64-bit significand, rounding to nearest
+// with ties to even, the same on every CPU.  A store to single rounds once
+// from the wide value, so no double rounding arises.
 #include "console/numeric.h"
 
-#include <cfenv>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <sys/time.h>
+#include <time.h>
 
 #include "console/console.h"
 #include "console/lifecycle.h"
 
 Wide checked(Wide x, Here where) {
-    if (!std::isfinite(x)) fatal_error_at(error_overflow, where);
+    if (!x.is_finite()) fatal_error_at(error_overflow, where);
     return x;
 }
 
 float store_single(Wide x, Here where) {
-    if (std::isnan(x)) fatal_error_at(error_overflow, where);
-    float f = static_cast<float>(x);
+    if (x.is_nan()) fatal_error_at(error_overflow, where);
+    float f = x.to_float();
     if (std::isinf(f)) fatal_error_at(error_overflow, where);
     return f;
 }
@@ -36,16 +35,14 @@ Wide wide_div(Wide a, Wide b, Here where) {
     return checked(a / b, where);
 }
 
-Wide floor_number(Wide x) { return std::floor(x); }
+Wide floor_number(Wide x) { return floor_wide(x); }
 
 int round_to_integer(Wide x, Here where) {
-    if (!(x >= -32768.5L && x <= 32767.5L)) fatal_error_at(error_overflow, where);
-    Wide r = std::nearbyint(x);  // the rounding mode is to nearest, ties to even
-    if (r < -32768 || r > 32767) fatal_error_at(error_overflow, where);
-    return static_cast<int>(r);
+    if (!(x >= Wide(-32768.5) && x <= Wide(32767.5))) fatal_error_at(error_overflow, where);
+    Wide r = nearest_whole(x);
+    if (r < Wide(-32768) || r > Wide(32767)) fatal_error_at(error_overflow, where);
+    return static_cast<int>(whole_to_integer(r));
 }
-
-void numeric_prepare() { std::fesetround(FE_TONEAREST); }
 
 float random_next(std::uint32_t& state) {
     state = (state * 16598013u + 12820163u) & 0xFFFFFFu;
@@ -69,16 +66,14 @@ void random_seed(double value) { random_seed(console().random_state, value); }
 
 float clock_value(int hours, int minutes, int seconds, int hundredths) {
     long n = ((hours * 60L + minutes) * 60L + seconds) * 100L + hundredths;
-    Wide v = static_cast<Wide>(n) / 100.0L;
-    return static_cast<float>(v);
+    return (Wide(n) / Wide(100)).to_float();
 }
 
 float clock_seconds() {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
-    time_t secs = tv.tv_sec;
-    localtime_r(&secs, &local);
+    localtime_r(&now.tv_sec, &local);
     return clock_value(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-                       static_cast<int>(tv.tv_usec / 10000));
+                       static_cast<int>(now.tv_nsec / 10'000'000));
 }

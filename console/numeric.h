@@ -1,19 +1,15 @@
 // The numeric rules: every stored number is an IEEE single; intermediate
-// results are held in the wide format with a 64-bit significand (long double
-// on x86-64 is the 80-bit extended format); a store rounds to single, ties
-// to even.  Overflow and invalid operations are fatal "Overflow", a division
+// results are held in the wide format with a 64-bit significand (`Wide`,
+// console/wide.h); a store rounds to single, ties to even.  Overflow and invalid operations are fatal "Overflow", a division
 // by zero is fatal "Division by zero"; underflow and inexact are silent.
 //
 // Also the generator (24-bit LCG) and the clock.
 #pragma once
 
-#include <cfloat>
 #include <cstdint>
 
 #include "console/here.h"
-
-using Wide = long double;
-static_assert(LDBL_MANT_DIG == 64, "the wide format needs a 64-bit significand");
+#include "console/wide.h"
 
 // A wide result, checked: infinity or NaN is fatal "Overflow".
 Wide checked(Wide x, Here where = Here::current());
@@ -29,9 +25,6 @@ Wide wide_div(Wide a, Wide b, Here where = Here::current());
 Wide floor_number(Wide x);
 // Nearest signed 16-bit integer, halves to even; outside is fatal "Overflow".
 int round_to_integer(Wide x, Here where = Here::current());
-
-// The numeric unit as the rules need it (round to nearest, extended precision).
-void numeric_prepare();
 
 // Generator on a given state (pure) and on the run's state.
 float random_next(std::uint32_t& state);

@@ -216,7 +216,7 @@ TEST_F(Game, TurnsSettleAgainstTheGenerator) {
     GameState& g = game();
     std::uint32_t state = 0x5EEE00;
     float r = random_next(state);
-    int target = static_cast<int>(floor_number(static_cast<Wide>(r) * 400) + 200);
+    int target = static_cast<int>(whole_to_integer(floor_number(Wide(r) * 400) + 200));
     EXPECT_EQ(target, 548);
     int steps = target / 10 + 1;
     std::string winner(g.strip[steps + 5].view());

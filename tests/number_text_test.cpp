@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <random>
 
 #include "console/number_text.h"
@@ -126,6 +129,29 @@ TEST(NumberTextSweep, AgreesWithStringFormulation) {
         compare(std::bit_cast<std::uint32_t>(1234000.0f + static_cast<float>(m) * 0.5f));
     }
     EXPECT_GT(compared, 250000);
+}
+
+// The exact sixteen digits against the C library's "%.15e" on the extremes,
+// ties of the seventeenth digit, and a sample of every 4,099th pattern.
+TEST(SixteenDigits, AgreeWithTheCLibrary) {
+    auto compare = [](float f) {
+        char printed[40];
+        std::snprintf(printed, sizeof printed, "%.15e", static_cast<double>(f));
+        const SixteenDigits d = sixteen_digits(f);
+        std::string ours(1, d.digits[0]);
+        ours += '.';
+        ours.append(d.digits + 1, 15);
+        char exponent[8];
+        std::snprintf(exponent, sizeof exponent, "e%+03d", d.first_power);
+        ours += exponent;
+        ASSERT_EQ(ours, printed) << std::hex << "bits 0x" << std::bit_cast<std::uint32_t>(f);
+    };
+    for (float f : {single(1), single(0x007FFFFF), single(0x00800000), single(0x7F7FFFFF), 1.0f, 0.1f,
+                    16777215.0f, 0x1p100f, 0x1p-100f, 1e-45f, 9.999999e37f})
+        compare(f);
+    // 2^-k has exactly k fraction digits; the seventeenth is a tie for some.
+    for (int k = -149; k <= 127; ++k) compare(std::ldexp(1.0f, k));
+    for (std::uint32_t bits = 1; bits < 0x7F800000u; bits += 4099) compare(single(bits));
 }
 
 class PutNumberPlacement : public ::testing::Test {

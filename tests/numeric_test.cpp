@@ -18,7 +18,9 @@ int error_of(void (*op)()) {
     return 0;
 }
 
-int spin_target(float r) { return static_cast<int>(floor_number(static_cast<Wide>(r) * 400) + 200); }
+int spin_target(float r) {
+    return static_cast<int>(whole_to_integer(floor_number(Wide(r) * 400) + 200));
+}
 
 }  // namespace
 
@@ -77,38 +79,38 @@ TEST(Clock, HundredthsDividedInTheWideFormatAndStored) {
 }
 
 TEST(Stores, RoundToSingleAndOverflow) {
-    EXPECT_EQ(store_single(3.4E38L * 1), 3.4E38f);
+    EXPECT_EQ(store_single(Wide(3.4E38) * 1), 3.4E38f);
     EXPECT_EQ(store_single(static_cast<Wide>(FLT_MAX)), FLT_MAX);
     // Just under the rounding boundary 2^128 - 2^103 still rounds to the largest single.
-    Wide boundary = std::ldexp(1.0L, 128) - std::ldexp(1.0L, 103);
-    EXPECT_EQ(store_single(boundary - std::ldexp(1.0L, 70)), FLT_MAX);
-    EXPECT_EQ(error_of([] { store_single(std::ldexp(1.0L, 128) - std::ldexp(1.0L, 103)); }),
+    Wide boundary = Wide(0x1p128) - Wide(0x1p103);
+    EXPECT_EQ(store_single(boundary - Wide(0x1p70)), FLT_MAX);
+    EXPECT_EQ(error_of([] { store_single(Wide(0x1p128) - Wide(0x1p103)); }),
               error_overflow);
-    EXPECT_EQ(error_of([] { store_single(1E37L * 45); }), error_overflow);
-    EXPECT_EQ(error_of([] { store_single(-1E39L); }), error_overflow);
+    EXPECT_EQ(error_of([] { store_single(Wide(1E37) * 45); }), error_overflow);
+    EXPECT_EQ(error_of([] { store_single(Wide(-1E39)); }), error_overflow);
     // Ties to even: 2^24 + 1 lies halfway between two singles.
-    EXPECT_EQ(store_single(16777217.0L), 16777216.0f);
-    EXPECT_EQ(store_single(16777219.0L), 16777220.0f);
+    EXPECT_EQ(store_single(Wide(16777217.0)), 16777216.0f);
+    EXPECT_EQ(store_single(Wide(16777219.0)), 16777220.0f);
     // Too small: subnormal or zero, silently.
-    EXPECT_EQ(store_single(1E-40L), 1E-40f);
-    EXPECT_EQ(store_single(1E-50L), 0.0f);
+    EXPECT_EQ(store_single(Wide(1E-40)), 1E-40f);
+    EXPECT_EQ(store_single(Wide(1E-50)), 0.0f);
 }
 
 TEST(Stores, WideFailures) {
     EXPECT_EQ(error_of([] { wide_div(1, 0); }), error_division_by_zero);
-    EXPECT_EQ(error_of([] { wide_mul(LDBL_MAX, 2); }), error_overflow);
-    EXPECT_EQ(error_of([] { checked(std::nanl("")); }), error_overflow);
+    EXPECT_EQ(error_of([] { wide_mul(Wide::from_parts(false, ~std::uint64_t{0}, 16383), 2); }), error_overflow);
+    EXPECT_EQ(error_of([] { checked(Wide::not_a_number()); }), error_overflow);
 }
 
 TEST(WholeNumbers, FloorAndRound) {
-    EXPECT_EQ(floor_number(3.7L), 3);
-    EXPECT_EQ(floor_number(-0.5L), -1);
+    EXPECT_EQ(floor_number(3.7), 3);
+    EXPECT_EQ(floor_number(-0.5), -1);
     EXPECT_EQ(floor_number(5), 5);
     struct Case {
         Wide x;
         int r;
-    } cases[] = {{2.5L, 2}, {3.5L, 4}, {-2.5L, -2}, {-0.5L, 0}, {-32768.5L, -32768}, {32767.4L, 32767}};
-    for (const Case& c : cases) EXPECT_EQ(round_to_integer(c.x), c.r) << static_cast<double>(c.x);
-    EXPECT_EQ(error_of([] { round_to_integer(32767.5L); }), error_overflow);
+    } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-0.5, 0}, {-32768.5, -32768}, {32767.4, 32767}};
+    for (const Case& c : cases) EXPECT_EQ(round_to_integer(c.x), c.r) << c.x.to_double();
+    EXPECT_EQ(error_of([] { round_to_integer(32767.5); }), error_overflow);
     EXPECT_EQ(error_of([] { round_to_integer(-32769); }), error_overflow);
 }

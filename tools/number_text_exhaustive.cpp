@@ -1,7 +1,9 @@
 // Every finite single through number_text, compared with the string
 // formulation of the tests, on every core.  Prints the patterns checked, the
 // mismatches and the first few of them in hex.  Run on demand:
-//   number_text_exhaustive [first_hex last_hex]
+//   number_text_exhaustive [first_hex last_hex [stride [threads]]]
+// With a stride only every stride-th pattern from first_hex on is checked
+// (the test run takes every 4,096th under emulation).
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -30,15 +32,16 @@ struct Tally {
     std::vector<std::uint32_t> first;
 };
 
-// Check the patterns first..last (inclusive) chunk by chunk.
-void check_range(Tally& tally, std::uint64_t first, std::uint64_t last) {
+// Check the patterns first, first + stride, ... up to last, chunk by chunk.
+void check_range(Tally& tally, std::uint64_t first, std::uint64_t last, std::uint64_t stride) {
+    const std::uint64_t count = (last - first) / stride + 1;
     for (;;) {
-        const std::uint64_t from = first + tally.next.fetch_add(chunk);
-        if (from > last) return;
-        const std::uint64_t to = std::min(last, from + chunk - 1);
+        const std::uint64_t from = tally.next.fetch_add(chunk);
+        if (from >= count) return;
+        const std::uint64_t to = std::min(count - 1, from + chunk - 1);
         std::uint64_t checked = 0, wrong = 0;
-        for (std::uint64_t b = from; b <= to; ++b) {
-            const auto bits = static_cast<std::uint32_t>(b);
+        for (std::uint64_t i = from; i <= to; ++i) {
+            const auto bits = static_cast<std::uint32_t>(first + i * stride);
             const float f = std::bit_cast<float>(bits);
             if (!std::isfinite(f)) continue;
             ++checked;
@@ -56,17 +59,23 @@ void check_range(Tally& tally, std::uint64_t first, std::uint64_t last) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t first = 0, last = 0xFFFFFFFFu;
-    if (argc == 3) {
+    std::uint64_t first = 0, last = 0xFFFFFFFFu, stride = 1;
+    if (argc >= 3) {
         first = std::strtoull(argv[1], nullptr, 16);
         last = std::strtoull(argv[2], nullptr, 16);
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (argc >= 4) stride = std::max<std::uint64_t>(1, std::strtoull(argv[3], nullptr, 10));
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (argc >= 5) cores = std::max(1u, static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
     Tally tally;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < cores; ++i) workers.emplace_back(check_range, std::ref(tally), first, last);
-    for (auto& w : workers) w.join();
+    if (cores == 1) {
+        check_range(tally, first, last, stride);  // no thread: some emulators hang starting one
+    } else {
+        for (unsigned i = 0; i < cores; ++i) workers.emplace_back(check_range, std::ref(tally), first, last, stride);
+        for (auto& w : workers) w.join();
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

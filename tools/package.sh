@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/build/package}")
 cd "$root"
-tools/deps.sh build-essential dpkg-dev debhelper cmake pkg-config libncurses-dev lintian
+tools/deps.sh build-essential dpkg-dev debhelper cmake pkg-config libfast-float-dev libncurses-dev lintian
 
 source=$(dpkg-parsechangelog -S Source)
 version=$(dpkg-parsechangelog -S Version)

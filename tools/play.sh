@@ -2,7 +2,7 @@
 # Builds the game and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh g++ cmake make pkg-config libncurses-dev
+tools/deps.sh g++ cmake make pkg-config libncurses-dev libfast-float-dev
 mkdir -p build
 log=build/play-build.log
 if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMARVON_TESTS=OFF &&

@@ -2,14 +2,14 @@
 # Installs what the tests need, builds everything and runs every test: the
 # unit, round-trip and end-to-end tests in a plain build and again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
-# bounded time (FUZZ_SECONDS, 60 by default), and builds and checks the
-# Debian package.
+# bounded time (FUZZ_SECONDS, 60 by default), a clang and libc++ build, an
+# aarch64 cross build under qemu, and builds and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncurses-term \
-  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace \
+  libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace libfast-float-dev \
   build-essential dpkg-dev debhelper lintian desktop-file-utils man-db
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== plain build"
@@ -38,6 +38,8 @@ for f in number_reading key_decoder line_input program; do
   echo "fuzz_$f: $(awk '/stat::number_of_executed_units/ {print $2}' "$log") runs, no failure"
 done
 
+tools/test_libcxx.sh
+tools/test_aarch64.sh
 tools/test_package.sh
 
 echo "== plain tests (last, so their summary closes the run)"

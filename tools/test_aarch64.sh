@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Cross-builds the project for aarch64 and runs its tests under qemu-aarch64:
+# the unit and game tests, the end-to-end tests (a native harness starting
+# the aarch64 game through qemu; qemu cannot run the harness's forkpty child
+# itself) and a strided sample of the exhaustive number-text check, every
+# 4,096th pattern.  AARCH64_FULL_SWEEP=1 adds the sweep of all 2^32.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" dpkg --add-architecture arm64
+fi
+tools/deps.sh g++-aarch64-linux-gnu qemu-user libfast-float-dev libncurses-dev:arm64 \
+  libgtest-dev:arm64 libgmock-dev:arm64 libvterm-dev:arm64
+jobs=${JOBS:-$(nproc)}
+build=build/aarch64
+qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+
+echo "== aarch64 cross build"
+start=$SECONDS
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$jobs"
+echo "aarch64 build: $((SECONDS - start)) s"
+
+echo "== aarch64 unit and game tests under qemu"
+start=$SECONDS
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE e2e
+echo "aarch64 tests: $((SECONDS - start)) s"
+
+echo "== aarch64 end-to-end tests: the aarch64 game under qemu, a native harness"
+start=$SECONDS
+wrapper="$PWD/$build/marvon_test_under_qemu"
+printf '#!/bin/sh\nexec %s %s %s "%s" "$@"\n' "$(command -v qemu-aarch64)" "${qemu[@]:1}" \
+  "$PWD/$build/marvon_test" >"$wrapper"
+chmod +x "$wrapper"
+cmake -S . -B build/aarch64_e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_E2E_PROGRAM="$wrapper" >/dev/null
+cmake --build build/aarch64_e2e -j"$jobs" --target e2e_tests
+ctest --test-dir build/aarch64_e2e --output-on-failure -j"$jobs" -L e2e
+echo "aarch64 end-to-end: $((SECONDS - start)) s"
+
+# The number-text check in 16 ranges of 2^28 patterns, one single-threaded
+# qemu process each, $jobs at a time (threads started under qemu-aarch64
+# with the multiarch libraries hang; processes do not).
+sweep() {
+  local stride=$1 log=$build/number_text_sweep.log
+  printf '%x\n' $(seq 0 268435456 4026531840) |
+    xargs -P "$jobs" -I{} sh -c '"$@" {} $(printf %x $((0x{} + 268435455))) '"$stride"' 1' _ \
+      "${qemu[@]}" "$build/number_text_exhaustive" >"$log"
+  awk '/^checked/ {n += $2; m += $5} END {printf "checked %d finite patterns, %d mismatches\n", n, m; exit m != 0}' "$log"
+}
+
+echo "== aarch64 number text, every 4096th pattern"
+start=$SECONDS
+sweep 4096
+echo "aarch64 strided sample: $((SECONDS - start)) s"
+if [ -n "${AARCH64_FULL_SWEEP:-}" ]; then
+  echo "== aarch64 number text, every pattern"
+  start=$SECONDS
+  sweep 1
+  echo "aarch64 full sweep: $((SECONDS - start)) s"
+fi
