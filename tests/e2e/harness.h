@@ -32,6 +32,10 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
+// Whether the program the sessions start is a wrapper around the test
+// build (an emulator for a cross build), which may write words of its own.
+inline constexpr bool program_is_wrapped = MARVON_E2E_WRAPPED;
+
 // How a session is started.  Empty strings leave the variable unset.
 struct SessionOptions {
     std::string term = "xterm-256color";
