@@ -1,5 +1,6 @@
 // The process entry: start the console, seed the generator from the clock,
-// run the game; every ending comes back here as a ProgramEnding and leaves
+// run the game (on the real terminal, or in the browser build on the
+// page's); every ending comes back here as a ProgramEnding and leaves
 // through the one ending sequence.  The command line is not read.  A
 // terminal the game cannot drive ends it before anything is drawn, with
 // one line on standard error and exit status 1.
@@ -15,8 +16,12 @@
 
 #include "console/lifecycle.h"
 #include "console/numeric.h"
+#ifdef __EMSCRIPTEN__
+#include "console/platform/web.h"
+#else
 #include "console/platform/headless.h"
 #include "console/platform/tty.h"
+#endif
 #include "game/game_state.h"
 
 namespace {
@@ -38,6 +43,9 @@ void test_settings() {
 }  // namespace
 
 int main() {
+#ifdef __EMSCRIPTEN__
+    Terminal* terminal = web_terminal();
+#else
     std::string failure;
     Terminal* terminal = tty_open(failure);
     if (!failure.empty()) {
@@ -48,6 +56,7 @@ int main() {
         return 1;
     }
     if (!terminal) terminal = headless_terminal();
+#endif
     try {
         start_console(terminal);
         test_settings();

@@ -3,7 +3,8 @@
 # unit, round-trip and end-to-end tests in a plain build and again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
 # bounded time (FUZZ_SECONDS, 60 by default), a clang and libc++ build, an
-# aarch64 cross build under qemu, and builds and checks the Debian package.
+# aarch64 cross build under qemu, the browser edition in headless Chromium,
+# and builds and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncurses-term \
@@ -15,6 +16,8 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 echo "== plain build"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_BENCH=ON >/dev/null
 cmake --build build/test -j"$jobs"
+
+tools/test_web.sh
 
 echo "== sanitizer build"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMARVON_SANITIZE=ON >/dev/null

@@ -37,7 +37,11 @@ printf '#!/bin/sh\nexec %s %s %s "%s" "$@"\n' "$(command -v qemu-aarch64)" "${qe
 chmod +x "$wrapper"
 cmake -S . -B build/aarch64_e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_E2E_PROGRAM="$wrapper" >/dev/null
 cmake --build build/aarch64_e2e -j"$jobs" --target e2e_tests
-ctest --test-dir build/aarch64_e2e --output-on-failure -j"$jobs" -L e2e
+# Left out under the emulator: a guest killed by SIGQUIT or SIGILL makes
+# qemu itself print "uncaught target signal" on the terminal, and the
+# too-small spin check allows the native spin's wall time only.
+ctest --test-dir build/aarch64_e2e --output-on-failure -j"$jobs" -L e2e \
+  -E '_SIGQUIT|_SIGILL|TooSmall.TheSpinGoesOnMeanwhile'
 echo "aarch64 end-to-end: $((SECONDS - start)) s"
 
 # The number-text check in 16 ranges of 2^28 patterns, one single-threaded

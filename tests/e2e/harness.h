@@ -32,10 +32,6 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
-// Whether the program the sessions start is a wrapper around the test
-// build (an emulator for a cross build), which may write words of its own.
-inline constexpr bool program_is_wrapped = MARVON_E2E_WRAPPED;
-
 // How a session is started.  Empty strings leave the variable unset.
 struct SessionOptions {
     std::string term = "xterm-256color";
@@ -363,7 +359,10 @@ private:
 
 // The static board and the bet boxes as they stand at a turn's first prompt.
 // With `boxes_blank` false the boxes' insides are left alone (stakes stand there).
-inline void check_board(CellCheck& k, bool exact_glyphs, bool boxes_blank = true) {
+// Check is a CellCheck, or anything with its glyph, colours, text and run
+// (the browser tests' fixture records the same expectations).
+template <class Check>
+void check_board(Check& k, bool exact_glyphs, bool boxes_blank = true) {
     if (exact_glyphs) k.glyph(1, 18, U'↓', 14, 1);
     k.glyph(2, 1, U'┌', 10, 1);
     k.run(2, 2, 35, U'─', 10, 1);
@@ -407,7 +406,8 @@ inline void check_board(CellCheck& k, bool exact_glyphs, bool boxes_blank = true
 }
 
 // The wheel row showing strip entries from `position`, white on green.
-inline void check_window(CellCheck& k, int position) {
+template <class Check>
+void check_window(Check& k, int position) {
     for (int i = 0; i < 12; ++i) k.text(3, 2 + 3 * i, label_text(strip_entry(position + i)), 15, 2);
 }
 

@@ -131,12 +131,6 @@ TEST_P(Endings, GiveTheTerminalBack) {
             g.s.send_signal(sig);
             st = g.s.wait_exit(5s);
             EXPECT_TRUE(st.is_signal(sig)) << st.describe();
-            if (program_is_wrapped && (sig == SIGQUIT || sig == SIGILL)) {
-                // An emulator reports a core-dumping signal on the terminal
-                // itself; only the modes can be compared.
-                EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
-                return;
-            }
             break;
         }
         case Ending::suspend:

@@ -1,0 +1,555 @@
+// The browser edition in headless Chromium: the built page served from
+// 127.0.0.1, played like a player would, checked on xterm.js's cells
+// against the expected screens the end-to-end checks give
+// (board_expectations.json), then measured.
+//
+//   node tests/browser/web_test.mjs PAGE_DIR EXPECTATIONS_JSON SCREENSHOT_DIR
+//
+// The page's clock is frozen by an init script that fixes Date (the page
+// itself reads no settings); the timezone is UTC, so a clock of 45296.25
+// seconds since midnight is 12:34:56.25.  Chromium is the one on PATH.
+import { createRequire } from "node:module";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+
+const [pageDir, expectationsFile, shotDir] = process.argv.slice(2);
+const here = path.dirname(new URL(import.meta.url).pathname);
+const require = createRequire(path.join(here, "../../web/package.json"));
+const { chromium } = require("playwright-core");
+const expected = JSON.parse(fs.readFileSync(expectationsFile, "utf8"));
+
+let failures = 0;
+function check(ok, what) {
+  if (!ok) {
+    ++failures;
+    console.log(`FAIL ${what}`);
+  }
+  return ok;
+}
+const figures = [];
+function figure(name, value) {
+  figures.push(`  ${name.padEnd(48)} ${value}`);
+}
+
+// ---- The server: the page's files, counting the bytes it sends.
+
+const types = {
+  ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
+  ".wasm": "application/wasm", ".ttf": "font/ttf", ".txt": "text/plain",
+};
+let served = 0;
+const server = http.createServer((req, res) => {
+  let name = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
+  if (name.endsWith("/")) name += "index.html";
+  const file = path.join(pageDir, path.normalize(name));
+  fs.readFile(file, (err, data) => {
+    if (err) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    served += data.length;
+    res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    res.end(data);
+  });
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const url = `http://127.0.0.1:${server.address().port}/`;
+
+const chromiumPath = execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
+// launch() starts Chromium with a fresh profile (user data) folder of its own.
+const browser = await chromium.launch({
+  executablePath: chromiumPath,
+  headless: true,
+  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+
+// ---- The page and its cells.
+
+// A fresh page in its own context, with Date fixed at `clock` seconds past
+// midnight; window.marvon_clock_ms moves it.
+async function open(clock, options = {}) {
+  const context = await browser.newContext({ timezoneId: "UTC", ...options });
+  const page = await context.newPage();
+  page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
+  await page.addInitScript((ms) => {
+    const RealDate = Date;
+    window.marvon_clock_ms = ms;
+    class FixedDate extends RealDate {
+      constructor(...args) {
+        if (args.length === 0) super(window.marvon_clock_ms);
+        else super(...args);
+      }
+      static now() { return window.marvon_clock_ms; }
+    }
+    window.Date = FixedDate;
+  }, clockMs(clock));
+  return page;
+}
+
+function clockMs(clock) {
+  return Date.UTC(2026, 11, 21) + Math.round(Number(clock) * 1000);
+}
+
+// Rows and columns from 1, as the board counts them.
+async function rowText(page, row) {
+  return page.evaluate((y) => marvon_terminal.buffer.active.getLine(y - 1).translateToString(true), row);
+}
+
+async function screenDump(page) {
+  const rows = [];
+  for (let r = 1; r <= 25; ++r) rows.push(await rowText(page, r));
+  return rows.map((t, i) => `${String(i + 1).padStart(2)}|${t}`).join("\n");
+}
+
+async function waitForText(page, row, text, col, timeout = 15000) {
+  try {
+    await page.waitForFunction(({ row, text, col }) => {
+      const line = marvon_terminal?.buffer.active.getLine(row - 1);
+      return line && line.translateToString().substr(col - 1, text.length) === text;
+    }, { row, text, col }, { timeout, polling: 10 });
+    return true;
+  } catch {
+    check(false, `"${text}" at row ${row}, column ${col}\n${await screenDump(page)}`);
+    return false;
+  }
+}
+
+const palette = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
+  0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
+
+// The expected cells against the buffer: glyph, and the exact RGB of the
+// PC colours where they are given (24-bit colour, as the renderer sends it).
+async function checkCells(page, cells, what) {
+  const wrong = await page.evaluate(({ cells, palette }) => {
+    const buffer = marvon_terminal.buffer.active;
+    const out = [];
+    for (const e of cells) {
+      const cell = buffer.getLine(e.row - 1).getCell(e.col - 1);
+      const ch = cell.getChars() === "" ? " " : cell.getChars();
+      if (e.ch >= 0 && ch.codePointAt(0) !== e.ch)
+        out.push(`(${e.row},${e.col}) glyph ${ch} instead of ${String.fromCodePoint(e.ch)}`);
+      if (e.fg >= 0 && !(cell.isFgRGB() && cell.getFgColor() === palette[e.fg]))
+        out.push(`(${e.row},${e.col}) foreground ${cell.getFgColor().toString(16)} instead of PC ${e.fg}`);
+      if (e.bg >= 0 && !(cell.isBgRGB() && cell.getBgColor() === palette[e.bg]))
+        out.push(`(${e.row},${e.col}) background ${cell.getBgColor().toString(16)} instead of PC ${e.bg}`);
+    }
+    return out;
+  }, { cells, palette });
+  if (!check(wrong.length === 0, `${what}: ${wrong.length} cells differ\n  ${wrong.slice(0, 20).join("\n  ")}\n${await screenDump(page)}`))
+    return false;
+  return true;
+}
+
+async function gameOverShown(page) {
+  try {
+    await page.waitForSelector("#over:not([hidden])", { timeout: 10000 });
+    return (await page.textContent("#over")).includes("Game over");
+  } catch {
+    return false;
+  }
+}
+
+// CPU of the page's renderer process while it waits, from DevTools'
+// Performance metrics over `ms` of wall time: all its tasks (TaskDuration)
+// and the script among them (ScriptDuration), as shares of the time.
+async function waitingCpu(page, ms) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metrics = async () => Object.fromEntries(
+    (await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  const before = await metrics();
+  await page.waitForTimeout(ms);
+  const after = await metrics();
+  await cdp.detach();
+  const share = (name) => (100 * (after[name] - before[name]) / (ms / 1000)).toFixed(2);
+  return `tasks ${share("TaskDuration")} %, script ${share("ScriptDuration")} %`;
+}
+
+// Counts the bytes the game writes to the terminal and takes a snapshot of
+// the cells after each write, for the spin's frames.
+async function recordWrites(page) {
+  await page.evaluate(() => {
+    const term = marvon_terminal;
+    const write = term.write.bind(term);
+    window.marvon_writes = [];
+    term.write = (data, done) => {
+      const entry = { at: performance.now(), bytes: data.length, cells: null };
+      window.marvon_writes.push(entry);
+      write(data, () => {
+        const buffer = term.buffer.active;
+        const cells = [];
+        for (let y = 0; y < 25; ++y) {
+          const line = buffer.getLine(y);
+          for (let x = 0; x < 40; ++x) {
+            const c = line.getCell(x);
+            cells.push([c.getChars() || " ", c.getFgColor(), c.getBgColor()]);
+          }
+        }
+        entry.cells = cells;
+        entry.cursor = buffer.cursorY * 40 + buffer.cursorX;
+        if (done) done();
+      });
+    };
+  });
+}
+
+// The spin's steps from the recorded writes (writes less than 2 ms apart
+// belong to one step; the pauses between steps are 4 ms and more): bytes
+// sent per step against the least bytes that make its changed cells, taken
+// in screen order, each costing its glyph's UTF-8, a 24-bit colour change
+// (ESC[38;2;r;g;bm or 48) where its colours differ from the cell written
+// before, and the shortest way there where it is not the next cell: CUP,
+// CHA, CUF, or the cells in between written again when they stand in the
+// current colours.
+async function spinFrames(page) {
+  const writes = await page.evaluate(() => window.marvon_writes);
+  const steps = [];
+  for (const w of writes) {
+    const last = steps[steps.length - 1];
+    if (last && w.at - last.end < 2) {
+      last.bytes += w.bytes;
+      last.end = w.at;
+      last.cells = w.cells;
+      last.cursor = w.cursor;
+    } else {
+      steps.push({ bytes: w.bytes, end: w.at, cells: w.cells, cursor: w.cursor });
+    }
+  }
+  const utf8 = (s) => Buffer.byteLength(s, "utf8");
+  const rgb = (v) => `${(v >> 16) & 255};${(v >> 8) & 255};${v & 255}`;
+  // The step starts where the last one left the cursor, in the colours of
+  // the cell it wrote last (the one before the cursor).
+  const least = (before, after, cursor) => {
+    let total = 0;
+    let at = cursor;  // index of the cell after the last one written
+    let fg = at > 0 ? before[at - 1][1] : -1;
+    let bg = at > 0 ? before[at - 1][2] : -1;
+    for (let i = 0; i < after.length; ++i) {
+      const [ch, f, b] = after[i];
+      const [ch0, f0, b0] = before[i];
+      if (ch === ch0 && b === b0 && (ch === " " || f === f0)) continue;
+      const row = Math.floor(i / 40) + 1;
+      const col = (i % 40) + 1;
+      if (i !== at) {
+        const sameRow = at >= 0 && Math.floor(at / 40) + 1 === row && at % 40 < 40;
+        const moves = [`\x1b[${row};${col}H`.length];
+        if (sameRow) moves.push(`\x1b[${col}G`.length);
+        if (sameRow && i > at) moves.push(i === at + 1 ? "\x1b[C".length : `\x1b[${i - at}C`.length);
+        if (sameRow && i > at) {
+          // Or write the cells in between again, where they stand in the pen.
+          let again = 0;
+          for (let j = at; j < i && again >= 0; ++j) {
+            const [cj, fj, bj] = after[j];
+            again = bj === bg && (cj === " " || fj === fg) ? again + utf8(cj) : -1;
+          }
+          if (again >= 0) moves.push(again);
+        }
+        total += Math.min(...moves);
+      }
+      if (ch !== " " && f !== fg) total += `\x1b[38;2;${rgb(f)}m`.length;
+      if (b !== bg) total += `\x1b[48;2;${rgb(b)}m`.length;
+      if (ch !== " ") fg = f;
+      bg = b;
+      total += utf8(ch);
+      at = i + 1;
+    }
+    return total;
+  };
+  // The spin's steps are those that change only the wheel row (row 3);
+  // the first one also leaves the stake entry, and is not counted.
+  let sent = 0;
+  let needed = 0;
+  let counted = 0;
+  for (let k = 1; k < steps.length; ++k) {
+    const before = steps[k - 1].cells;
+    const after = steps[k].cells;
+    if (!before || !after) continue;
+    let onlyWheel = true;
+    let changed = false;
+    for (let i = 0; i < after.length; ++i) {
+      if (after[i].join() === before[i].join()) continue;
+      changed = true;
+      if (Math.floor(i / 40) !== 2) onlyWheel = false;
+    }
+    if (!changed || !onlyWheel) continue;
+    sent += steps[k].bytes;
+    needed += least(before, after, steps[k - 1].cursor);
+    ++counted;
+  }
+  return { counted, sent, needed };
+}
+
+// ---- The scenarios.
+
+const stakes = [1, 2, 3, 4, 5, 6];  // on 45, 20, 10, 5, 2, 1
+const labels = [45, 20, 10, 5, 2, 1];
+const prompt = (label) => `[How much on ${label}] `;
+
+async function toBoard(page) {
+  if (!(await waitForText(page, 24, "[ Press Space Bar ]", 10))) return false;
+  await page.keyboard.press("Space");
+  return waitForText(page, 17, prompt(45), 10);
+}
+
+// A first turn with the stakes 1 to 6, the 45 typed with edits; checked
+// cell for cell against the clock's expected screen.
+async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
+  for (let i = 0; i < 6; ++i) {
+    if (!(await waitForText(page, 17, prompt(labels[i]), 10))) return false;
+    if (i === 0 && edit) {
+      // 7, Esc (a lone Esc: the reply is cleared), then 21, Left, Left,
+      // Delete: the 2 goes, the 1 stays.
+      await page.keyboard.type("7");
+      await waitForText(page, 17, prompt(45) + "7", 10);
+      await page.keyboard.press("Escape");
+      await waitForText(page, 17, prompt(45) + " ", 10);
+      await page.keyboard.type("21");
+      await page.keyboard.press("ArrowLeft");
+      await page.keyboard.press("ArrowLeft");
+      await page.keyboard.press("Delete");
+      await waitForText(page, 17, prompt(45) + "1 ", 10);
+      const cursor = await page.evaluate(() => marvon_terminal.buffer.active.cursorX + 1);
+      check(cursor === 27, `the cursor after the edit is in column ${cursor}, not 27`);
+    } else {
+      await page.keyboard.type(String(stakes[i]));
+    }
+    if (i === 5 && measure) await recordWrites(page);
+    await page.keyboard.press("Enter");
+  }
+  if (!(await waitForText(page, 24, "[Press Space Bar]", 10, 20000))) return false;
+  await page.waitForTimeout(100);
+  const turn = expected.turns[clock];
+  const ok = await checkCells(page, turn.cells, `the first turn at clock ${clock}`);
+  const status = (await rowText(page, 21)).substr(11, 14).trim();
+  console.log(`clock ${clock}: winner ${turn.winner}, total ${turn.total}, status "${status}"`);
+  return ok;
+}
+
+const startedAt = Date.now();
+
+// 0. What DevTools counts on a page that does nothing, to read the others by.
+{
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(`${url}LICENSE-xterm.txt`);
+  figure("CPU of an idle page (a text file)", await waitingCpu(page, 3000));
+  await page.context().close();
+}
+
+// 1. Title, the first prompt, an edited stake, a turn, and the figures.
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  // Five loads: the first one's bytes, and the median time to the title.
+  const times = [];
+  for (let load = 0; load < 5; ++load) {
+    served = 0;
+    await page.goto(url);
+    times.push(await page.waitForFunction(() => {
+      const line = window.marvon_terminal?.buffer.active.getLine(23);
+      return line && line.translateToString().includes("[ Press Space Bar ]") ? performance.now() : 0;
+    }, null, { polling: "raf", timeout: 15000 }).then((h) => h.jsonValue()));
+    await page.waitForLoadState("networkidle");
+    if (load === 0) figure("page transfer (every file served)", `${served} bytes`);
+  }
+  figure("time from navigation to the title, first load", `${times[0].toFixed(0)} ms`);
+  times.sort((a, b) => a - b);
+  figure("  the same, median of 5 loads", `${times[2].toFixed(0)} ms (${times[0].toFixed(0)} to ${times[4].toFixed(0)})`);
+  check(await page.title() === "MARVON", "the page's title");
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: path.join(shotDir, "web_title.png") });
+  const box = await page.evaluate(() => {
+    const r = document.querySelector(".xterm-screen").getBoundingClientRect();
+    return { left: r.left, right: r.right, bottom: r.bottom };
+  });
+  check(box.left >= 0 && box.right <= 800 && box.bottom <= 700,
+    `the board (${JSON.stringify(box)}) is not all in the 800 x 700 window`);
+  figure("board on the desktop (window 800 x 700)", `${(box.right - box.left).toFixed(1)} px wide, ${box.bottom.toFixed(1)} px high`);
+  figure("CPU while waiting at the title", await waitingCpu(page, 3000));
+
+  if (await toBoard(page)) {
+    await waitForText(page, 24, "Enter a negative number to quit", 4);
+    await page.waitForTimeout(100);
+    await checkCells(page, expected.first_prompt, "the first prompt");
+    figure("CPU while waiting at a stake prompt", await waitingCpu(page, 3000));
+    if (await firstTurn(page, "45296.25", { edit: true, measure: true })) {
+      await page.screenshot({ path: path.join(shotDir, "web_board.png") });
+      const f = await spinFrames(page);
+      check(f.counted > 10, `only ${f.counted} spin steps were seen`);
+      figure("spin steps measured", f.counted);
+      figure("spin bytes per step (sent / least)",
+        `${(f.sent / f.counted).toFixed(1)} / ${(f.needed / f.counted).toFixed(1)} = ${(f.sent / f.needed).toFixed(3)}`);
+    }
+  }
+  await page.context().close();
+}
+
+// 2. The other clock, the quit and the play-again offer; the new run takes
+// the clock again (moved to the first clock, so its turn is known).
+{
+  const page = await open("61234.5", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await toBoard(page) && await firstTurn(page, "61234.5")) {
+    await page.keyboard.press("Space");
+    await waitForText(page, 17, prompt(45), 10);
+    await page.keyboard.type("-1");
+    await page.keyboard.press("Enter");
+    check(await gameOverShown(page), "game over after the quit");
+    const again = await page.$("#again");
+    check(again && await again.isVisible(), "the play-again button");
+    await page.evaluate((ms) => { window.marvon_clock_ms = ms; }, clockMs("45296.25"));
+    await again.click();
+    check(await page.isHidden("#over"), "the game-over note goes with a new run");
+    if (await toBoard(page)) await firstTurn(page, "45296.25");
+  }
+  await page.context().close();
+}
+
+// 3. A stake of 1E39: the Overflow report on rows 19 and 20, the key wait on
+// row 22; a key typed before it does not end it, a new one does.  Then
+// every code page 437 glyph, in the shipped font.
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await toBoard(page)) {
+    await page.keyboard.type("1E39");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("x");
+    if (await waitForText(page, 22, "Hit any key to return to system", 1)) {
+      const report = (await rowText(page, 19)) + (await rowText(page, 20)).substr(0, 8);
+      check(/^Overflow in module MARVON {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/.test(report),
+        `the report reads "${report}"`);
+      await checkCells(page, [
+        { row: 19, col: 1, ch: -1, fg: 10, bg: 1 },
+        { row: 19, col: 13, ch: -1, fg: 9, bg: 1 },
+        { row: 18, col: 1, ch: 0x2502, fg: 10, bg: 1 },
+      ], "the report's colours");
+      figure("CPU while waiting at the report's key wait", await waitingCpu(page, 1500));
+      check(await page.isHidden("#over"), "a key typed before the key wait ended it");
+      await page.keyboard.press("k");
+      check(await gameOverShown(page), "game over after the report");
+    }
+  }
+  // The 256 glyphs through the page's terminal: one column each, as given.
+  const glyphs = expected.glyphs.map((u) => String.fromCodePoint(u));
+  const shown = await page.evaluate(async (glyphs) => {
+    const term = marvon_terminal;
+    term.reset();
+    let text = "";
+    for (let i = 0; i < 256; ++i) text += (i % 32 === 0 && i ? "\r\n" : "") + glyphs[i];
+    await new Promise((done) => term.write(text, done));
+    const out = [];
+    for (let i = 0; i < 256; ++i) {
+      const cell = term.buffer.active.getLine(Math.floor(i / 32)).getCell(i % 32);
+      out.push([cell.getChars() || " ", cell.getWidth()]);
+    }
+    return out;
+  }, glyphs);
+  const wrong = shown.map(([ch, w], i) => (ch === glyphs[i] && w === 1 ? null : i)).filter((i) => i !== null);
+  check(wrong.length === 0, `glyphs not shown one column wide as given: ${wrong.join(" ")}`);
+  await page.context().close();
+}
+
+// The font covers every glyph: its cmap holds each code point (the blank
+// of code 0 is the space).
+{
+  const font = fs.readFileSync(path.join(pageDir, "DejaVuSansMono.ttf"));
+  const covered = fontCodePoints(font);
+  const missing = expected.glyphs.filter((u) => !covered.has(u));
+  check(missing.length === 0, `the shipped font lacks ${missing.map((u) => "U+" + u.toString(16)).join(" ")}`);
+}
+
+// 4. A phone: 390 x 844 with touch.  The board fits the width and a stake
+// typed with the on-screen keys (123, Backspace, Enter) shows in its box.
+{
+  const page = await open("45296.25", {
+    viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
+  });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.waitForTimeout(200);
+    const width = await page.evaluate(() => document.querySelector(".xterm-screen").getBoundingClientRect().width);
+    check(width <= 390 && width >= 390 * 0.9, `the board is ${width} px wide in a 390 px window`);
+    figure("board width on the phone (window 390 px)", `${width.toFixed(1)} px`);
+    check(await page.isVisible("#keys"), "the touch keys on the phone");
+    await page.tap('#keys button[aria-label="Space"]');
+    await waitForText(page, 17, prompt(45), 10);
+    await page.tap('#keys button[data-key="1"]');
+    await page.tap('#keys button[data-key="2"]');
+    await page.tap('#keys button[data-key="3"]');
+    await page.tap('#keys button[aria-label="Backspace"]');
+    await waitForText(page, 17, prompt(45) + "12 ", 10);
+    await page.tap('#keys button[aria-label="Enter"]');
+    await waitForText(page, 6, " 12 ", 8);
+    await waitForText(page, 17, prompt(20), 10);
+    await page.screenshot({ path: path.join(shotDir, "web_phone.png") });
+  }
+  await page.context().close();
+}
+
+// ---- The figures.
+
+const wasm = fs.statSync(path.join(pageDir, "marvon_web.wasm")).size;
+figure("wasm file", `${wasm} bytes`);
+console.log("figures:");
+console.log(figures.join("\n"));
+console.log(`browser scenarios took ${((Date.now() - startedAt) / 1000).toFixed(1)} s`);
+
+await browser.close();
+server.close();
+if (failures > 0) {
+  console.log(`${failures} browser check(s) failed`);
+  process.exit(1);
+}
+console.log("browser checks passed");
+
+// The code points of a TrueType font's Unicode cmap (formats 4 and 12).
+function fontCodePoints(font) {
+  const points = new Set();
+  const tables = font.readUInt16BE(4);
+  let cmap = -1;
+  for (let i = 0; i < tables; ++i) {
+    const at = 12 + 16 * i;
+    if (font.toString("latin1", at, at + 4) === "cmap") cmap = font.readUInt32BE(at + 8);
+  }
+  if (cmap < 0) return points;
+  const subtables = font.readUInt16BE(cmap + 2);
+  for (let i = 0; i < subtables; ++i) {
+    const at = cmap + 4 + 8 * i;
+    const platform = font.readUInt16BE(at);
+    const sub = cmap + font.readUInt32BE(at + 4);
+    const format = font.readUInt16BE(sub);
+    if (platform !== 0 && platform !== 3) continue;
+    if (format === 4) {
+      const segs = font.readUInt16BE(sub + 6) / 2;
+      const ends = sub + 14;
+      const starts = ends + 2 * segs + 2;
+      const deltas = starts + 2 * segs;
+      const offsets = deltas + 2 * segs;
+      for (let s = 0; s < segs; ++s) {
+        const end = font.readUInt16BE(ends + 2 * s);
+        const start = font.readUInt16BE(starts + 2 * s);
+        const delta = font.readUInt16BE(deltas + 2 * s);
+        const offset = font.readUInt16BE(offsets + 2 * s);
+        for (let c = start; c <= end && c !== 0xffff; ++c) {
+          let glyph;
+          if (offset === 0) glyph = (c + delta) & 0xffff;
+          else {
+            const g = font.readUInt16BE(offsets + 2 * s + offset + 2 * (c - start));
+            glyph = g === 0 ? 0 : (g + delta) & 0xffff;
+          }
+          if (glyph !== 0) points.add(c);
+        }
+      }
+    } else if (format === 12) {
+      const groups = font.readUInt32BE(sub + 12);
+      for (let g = 0; g < groups; ++g) {
+        const at2 = sub + 16 + 12 * g;
+        for (let c = font.readUInt32BE(at2); c <= font.readUInt32BE(at2 + 4); ++c) points.add(c);
+      }
+    }
+  }
+  return points;
+}

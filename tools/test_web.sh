@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The browser edition's tests: builds the page (tools/web.sh), writes the
+# expected screens from the end-to-end checks (board_expectations, from the
+# plain test build), and plays the page in headless Chromium driven by
+# playwright-core (tests/browser/web_test.mjs), which prints the figures and
+# saves screenshots in build/web/screenshots.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$(date +%s)
+echo "== browser build and tests"
+tools/deps.sh chromium
+tools/web.sh --build-only
+[ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test >/dev/null
+cmake --build build/test --target board_expectations -j"${JOBS:-$(nproc)}" >/dev/null
+build/test/board_expectations build/web/board_expectations.json
+mkdir -p build/web/screenshots
+node tests/browser/web_test.mjs build/web/page build/web/board_expectations.json build/web/screenshots
+echo "browser step: $(($(date +%s) - started)) s"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the browser edition into build/web/page (the game in WebAssembly,
+# the page, xterm.js and the font) and serves it at http://localhost:8000
+# with Python's http.server.  With --build-only it stops after the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# npm comes with Node.js where Node.js is not Debian's own (NodeSource's).
+packages=(emscripten nodejs cmake make python3 fonts-dejavu-core libfast-float-dev)
+command -v npm >/dev/null || packages+=(npm)
+tools/deps.sh "${packages[@]}"
+(cd web && npm ci --no-audit --no-fund --loglevel=error)
+# emscripten's optimizer looks for Debian's node-acorn there.
+export NODE_PATH=/usr/share/nodejs
+mkdir -p build
+log=build/web-build.log
+if ! { emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build build/web -j"${JOBS:-$(nproc)}"; } >"$log" 2>&1; then
+  cat "$log"
+  echo "The browser build failed; the log above is also in $log." >&2
+  exit 1
+fi
+[ "${1:-}" = --build-only ] && exit 0
+echo "MARVON in the browser: http://localhost:8000/  (Ctrl+C stops the server)"
+exec python3 -m http.server 8000 --bind 127.0.0.1 --directory build/web/page
