@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/platform/renderer.h"
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 #include "game/game_state.h"
 
 namespace {

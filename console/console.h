@@ -12,7 +12,7 @@
 
 #include "console/errors.h"
 #include "console/keyboard.h"
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 #include "console/text_screen.h"
 
 struct Console {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 #include "console/text_screen.h"
 
 // Fixed ring of presses.  When it is full the terminal is simply not read

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "console/console.h"
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "console/platform/terminfo.h"
+
 void PrintTo(const KeyPress& k, std::ostream* os) {
     *os << "(" << int(k.character) << ", " << int(k.scan) << ")";
 }
@@ -80,24 +82,23 @@ void expect_split_decodes(KeyDecoder* d, const std::string& bytes,
 
 std::string printable(const std::string& s) {
     std::string out;
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (const char byte : s) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == 0x1b) out += "ESC ";
         else if (c < 32 || c >= 127) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x ", c);
             out += hex;
         }
-        else out += ch;
+        else out += byte;
     }
     return out;
 }
 
 }  // namespace
 
-// ---- Terminals' own key strings, from terminfo.
-
-#include <term.h>  // after everything else: it defines a macro per capability
+// ---- Terminals' own key strings, from terminfo.  The entries of the less
+// common terminals come with ncurses-term, which the test set-up installs.
 
 namespace {
 
@@ -155,13 +156,10 @@ void PrintTo(const TerminalCase& t, std::ostream* os) { *os << t.name; }
 class KeysTerminfo : public testing::TestWithParam<TerminalCase> {
 protected:
     void SetUp() override {
-        int err = 0;
-        if (setupterm(GetParam().name, fileno(stdout), &err) != 0)
-            GTEST_SKIP() << "no terminfo entry for " << GetParam().name;
+        ASSERT_TRUE(terminfo_setup(GetParam().name, fileno(stdout)))
+            << "no terminfo entry for " << GetParam().name;
     }
-    void TearDown() override {
-        if (cur_term != nullptr) del_curterm(cur_term);
-    }
+    void TearDown() override { terminfo_release(); }
 
     // Each capability's string, split at every offset, in a decoder with or
     // without the terminal's own table.
@@ -173,8 +171,8 @@ protected:
         Decoder d(keys_decoder_new(with_terminfo));
         int checked = 0;
         for (const CapExpect& c : caps) {
-            const char* s = tigetstr(c.cap.c_str());
-            if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
+            const std::string s = terminfo_string(c.cap.c_str());
+            if (s.empty()) continue;
             SCOPED_TRACE(c.cap + " = " + printable(s));
             expect_split_decodes(d.get(), s, c.presses);
             ++checked;
@@ -198,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, KeysTerminfo,
                                          TerminalCase{"tmux-256color", true},
                                          TerminalCase{"rxvt-unicode", false},
                                          TerminalCase{"linux", false}),
-                         [](const auto& param_info) {
-                             std::string n = param_info.param.name;
+                         [](const auto& p) {
+                             std::string n = p.param.name;
                              for (char& c : n)
                                  if (c == '-') c = '_';
                              return n;
@@ -219,21 +217,19 @@ TEST(KeysTerminfoOverride, TerminalsOwnStringsComeFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.terminal);
-        int err = 0;
-        ASSERT_EQ(setupterm(c.terminal, fileno(stdout), &err), 0)
-            << "no terminfo entry for " << c.terminal << " (the ncurses-term package has it)";
+        ASSERT_TRUE(terminfo_setup(c.terminal, fileno(stdout))) << "no terminfo entry for " << c.terminal;
         Decoder with(keys_decoder_new(true));
         Decoder without(keys_decoder_new(false));
         feed(with.get(), c.bytes);
         feed(without.get(), c.bytes);
         EXPECT_EQ(drain(with.get()), c.with_terminfo);
         EXPECT_EQ(drain(without.get()), c.built_in);
-        del_curterm(cur_term);
+        terminfo_release();
     }
 }
 
 TEST(KeysTerminfoOverride, NoTerminalSetUpMeansBuiltInTableOnly) {
-    ASSERT_EQ(cur_term, nullptr);
+    ASSERT_FALSE(terminfo_ready());
     Decoder d(keys_decoder_new(true));
     feed(d.get(), "\x1b[A\x1bOP");
     EXPECT_EQ(drain(d.get()), (std::vector<KeyPress>{sp(72), sp(59)}));

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -17,7 +19,7 @@ namespace {
 
 enum class Terminfo { xterm_256, xterm_8, builtin_16 };
 
-TermCaps caps_for(Terminfo kind, bool truecolor, bool utf8 = true) {
+TermCaps caps_for(Terminfo kind, bool truecolor, bool utf8 = true, bool narrow_glyphs = false) {
     TermCaps caps;
     if (kind == Terminfo::builtin_16) {
         caps = term_caps_builtin();
@@ -28,6 +30,7 @@ TermCaps caps_for(Terminfo kind, bool truecolor, bool utf8 = true) {
     }
     caps.truecolor = truecolor;
     caps.utf8 = utf8;
+    caps.narrow_glyphs = narrow_glyphs;
     return caps;
 }
 
@@ -276,14 +279,19 @@ struct ModeCase {
     const char* name;
     Terminfo terminfo;
     bool truecolor;
+    // The box glyphs were seen one column wide (as the probe finds on most
+    // terminals, and as libvterm shows them): glyph runs go out unplaced.
+    bool narrow_glyphs = false;
 };
+
+TermCaps caps_for(const ModeCase& m) { return caps_for(m.terminfo, m.truecolor, true, m.narrow_glyphs); }
 
 void PrintTo(const ModeCase& m, std::ostream* os) { *os << m.name; }
 
 class RoundTrip : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(RoundTrip, FixedScreenMatchesCellForCell) {
-    Rig rig(caps_for(GetParam().terminfo, GetParam().truecolor));
+    Rig rig(caps_for(GetParam()));
     rig.show();
     draw_fixed_screen(rig.s);
     const std::string frame = rig.show();
@@ -294,7 +302,7 @@ TEST_P(RoundTrip, FixedScreenMatchesCellForCell) {
 
 TEST_P(RoundTrip, RandomOperationsMatchAfterEveryShow) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
-        Rig rig(caps_for(GetParam().terminfo, GetParam().truecolor));
+        Rig rig(caps_for(GetParam()));
         std::mt19937 rng(seed);
         rig.show();
         for (int step = 0; step < 300; ++step) {
@@ -317,7 +325,7 @@ TEST_P(RoundTrip, RandomOperationsMatchAfterEveryShow) {
 // by colour, passing over cells that later colours paint, and the terminal
 // must still show the model exactly.
 TEST_P(RoundTrip, CheckerboardIsPaintedColourByColour) {
-    Rig rig(caps_for(GetParam().terminfo, GetParam().truecolor));
+    Rig rig(caps_for(GetParam()));
     draw_fixed_screen(rig.s);
     rig.show();
     for (int r = 3; r <= 14; ++r) {
@@ -347,15 +355,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"xterm256_truecolor", Terminfo::xterm_256, true},
                       ModeCase{"xterm256", Terminfo::xterm_256, false},
                       ModeCase{"sixteen_colours", Terminfo::builtin_16, false},
-                      ModeCase{"eight_colours", Terminfo::xterm_8, false}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+                      ModeCase{"eight_colours", Terminfo::xterm_8, false},
+                      ModeCase{"xterm256_narrow", Terminfo::xterm_256, false, true},
+                      ModeCase{"xterm256_truecolor_narrow", Terminfo::xterm_256, true, true},
+                      ModeCase{"sixteen_colours_narrow", Terminfo::builtin_16, false, true},
+                      ModeCase{"eight_colours_narrow", Terminfo::xterm_8, false, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
-TEST(RenderColours, ReferenceIndicesAndAnsiOrder) {
+// The round trips above take the expected colours from the pen's own
+// tables; these check the tables against references of their own.
+
+TEST(RenderColours, CubeIndicesNearestTheReferenceColours) {
     // 256-colour cube and grey-ramp indices nearest the reference RGB values.
     const int cube[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
     for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(nearest_cube_index(pc), cube[pc]) << pc;
-    const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-    for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(pc_to_ansi(pc), ansi[pc]) << pc;
+}
+
+// The PC colours by the rule of the colour hardware: each of the blue,
+// green and red bits (0, 1, 2) gives its channel 0xAA, the intensity bit
+// (3) adds 0x55 to every channel, and brown (6) has half its green.
+TEST(RenderColours, ReferenceRgbFollowsTheColourBits) {
+    for (int pc = 0; pc < 16; ++pc) {
+        const std::uint32_t light = pc & 8 ? 0x55 : 0;
+        std::uint32_t r = (pc & 4 ? 0xAA : 0) + light, g = (pc & 2 ? 0xAA : 0) + light,
+                      b = (pc & 1 ? 0xAA : 0) + light;
+        if (pc == 6) g = 0x55;
+        EXPECT_EQ(pc_colour_rgb(pc), r << 16 | g << 8 | b) << pc;
+    }
+}
+
+// A PC colour's ANSI number names the same colour in a terminal's own
+// palette (libvterm's defaults, which know nothing of the PC): the same
+// primaries lit, and the light colours among the upper eight.
+TEST(RenderColours, AnsiNumbersNameTheSameColourInATerminalsPalette) {
+    VTerm* vt = vterm_new(1, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    // The channels at half the brightest one or more: red 4, green 2, blue 1.
+    auto lit = [](std::uint32_t rgb) {
+        const std::uint32_t c[3] = {rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF};
+        const std::uint32_t top = std::max({c[0], c[1], c[2]});
+        int bits = 0;
+        for (int i = 0; i < 3; ++i)
+            if (top > 0 && 2 * c[i] >= top) bits |= 4 >> i;
+        return bits;
+    };
+    for (int pc = 0; pc < 16; ++pc) {
+        const int ansi = pc_to_ansi(pc);
+        ASSERT_GE(ansi, 0);
+        ASSERT_LT(ansi, 16);
+        VTermColor c;
+        vterm_state_get_palette_color(vterm_obtain_state(vt), ansi, &c);
+        vterm_screen_convert_color_to_rgb(screen, &c);
+        const std::uint32_t shown = std::uint32_t(c.rgb.red) << 16 | std::uint32_t(c.rgb.green) << 8 | c.rgb.blue;
+        EXPECT_EQ(lit(shown), lit(pc_colour_rgb(pc))) << "PC " << pc << " as ANSI " << ansi;
+        EXPECT_EQ(ansi >= 8, pc >= 8) << "PC " << pc << " as ANSI " << ansi;
+    }
+    vterm_free(vt);
 }
 
 TEST(RenderGlyphs, EveryCodeShowsItsGlyphAndNoControlByte) {
@@ -377,16 +433,15 @@ TEST(RenderGlyphs, NonUtf8LocaleUsesLineDrawingSet) {
     rig.show();
     const char32_t want[] = {0x250C, 0x2500, 0x2500, 0x2500, 0x2500, 0x2500, 0x2510, 'a', 'b', '#'};
     for (int c = 1; c <= 10; ++c) EXPECT_EQ(rig.emu.cell(1, c).chars[0], want[c - 1]) << c;
-    for (char b : rig.all_bytes)
+    for (const char b : rig.all_bytes)
         EXPECT_LT(static_cast<unsigned char>(b), 0x80) << "only ASCII in a non-UTF-8 locale";
     rig.expect_matches("line drawing");
 }
 
-// The cell after a glyph of uncertain width is placed absolutely, so the
-// next glyph lands in its own column even where the terminal shows the box
-// glyphs two columns wide.
-TEST(RenderPlacement, CellAfterNonAsciiGlyphIsPlacedAbsolutely) {
-    TermCaps caps = caps_for(Terminfo::xterm_256, false);
+// The frame that writes three box glyphs and an x at the top left of a
+// blank screen.
+std::string glyph_run_frame(bool narrow_glyphs) {
+    const TermCaps caps = caps_for(Terminfo::xterm_256, false, true, narrow_glyphs);
     RenderState st;
     st.rows = 25;
     st.columns = 40;
@@ -395,9 +450,22 @@ TEST(RenderPlacement, CellAfterNonAsciiGlyphIsPlacedAbsolutely) {
     set_width(s, 40);
     render_frame(st, s, caps);
     put_text(s, glyph_run(3, 196) + "x", false);
-    const std::string out = render_frame(st, s, caps);
-    const std::string line = "\xe2\x94\x80";
-    EXPECT_EQ(out, "\x1b[H" + line + "\x1b[2G" + line + "\x1b[3G" + line + "\x1b[4Gx");
+    return render_frame(st, s, caps);
+}
+
+const std::string box_line = "\xe2\x94\x80";
+
+// The cell after a glyph of uncertain width is placed absolutely, so the
+// next glyph lands in its own column even where the terminal shows the box
+// glyphs two columns wide.
+TEST(RenderPlacement, CellAfterNonAsciiGlyphIsPlacedAbsolutely) {
+    EXPECT_EQ(glyph_run_frame(false),
+              "\x1b[H" + box_line + "\x1b[2G" + box_line + "\x1b[3G" + box_line + "\x1b[4Gx");
+}
+
+// Where the glyphs were seen one column wide, the run goes out unplaced.
+TEST(RenderPlacement, NarrowGlyphsNeedNoPlacement) {
+    EXPECT_EQ(glyph_run_frame(true), "\x1b[H" + box_line + box_line + box_line + "x");
 }
 
 TEST(RenderFrames, NothingBeforeTheGameDrawsAndOnlyChangesAfter) {

@@ -19,28 +19,17 @@
  *             bytes, sooner).  The trace gives every write() to the terminal
  *             with its bytes, and the spin's sleeps: the writes between the
  *             pause of step k - 1 and that of step k are step k.  The writes
- *             are replayed into a libvterm screen set up as the harness sets
- *             up its own, and the screen is read at every pause.  Step 1
- *             draws the window the turn already shows (its writes, if any,
- *             cannot be told from the end of the stake entry before it), so
- *             the steps counted are 2 to 60.
+ *             are replayed into the harness's emulator, and the screen is
+ *             read at every pause.  Step 1 draws the window the turn already
+ *             shows (its writes, if any, cannot be told from the end of the
+ *             stake entry before it), so the steps counted are 2 to 60.
  *
- *   least     what the changed cells of a step need at the least, from the
- *             screens before and after the step: a cell has changed when its
- *             glyph differs, or its colours where they show (a blank shows
- *             only its background).  The changed cells are taken in screen
- *             order; each costs its glyph's UTF-8 bytes, a colour change when
- *             it is not in the colours of the cell written before it (at the
- *             start of a step: the colours the replayed terminal writes in),
- *             and the shortest way from where the cursor stands to it:
- *             nothing when it is next, else the cheapest of CUP, CHA, CUF,
- *             CR + CUF, backspaces, line feeds, or rewriting the unchanged cells in between when they
- *             already stand in the current colours.  Lengths are the expanded
- *             terminfo strings of that terminal, colours as the renderer
- *             encodes them (24-bit, 256 colours, 16, or 8 plus bold).  The
- *             cursor is placed at the end only when it is shown.  The order
- *             is fixed, so this is the least for screen order, not a proof
- *             that no shorter bytes exist.
+ *   cells     the cells a step changes, from the replayed screens before and
+ *             after it: a cell has changed when its glyph differs, or its
+ *             colours where they show (a blank shows only its background).
+ *             Bytes per changed cell is the figure to compare across
+ *             terminals and versions; it is read off the screens alone, not
+ *             from any model of what the bytes should cost.
  *
  *   CPU       user + system time of the child over a 60-step spin at the
  *             shipped pause unit, 400 us (from the last Enter to the winning
@@ -72,14 +61,7 @@
 #include <string>
 #include <vector>
 
-#include <vterm.h>
-
-#include "console/platform/renderer.h"
 #include "tests/e2e/harness.h"
-
-// From the terminfo library; its header's capability macros clash with the
-// harness's names.
-extern "C" char* tiparm(const char*, ...);
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -115,19 +97,11 @@ double seconds_since(Clock::time_point t) {
 
 // ---- The clock value of a 60-step spin.
 
-// The steps of the first spin for a clock value, as the test build takes it:
-// the float's double, bits 32..47 XOR 48..63 into the generator's state
-// bits 8..23 (the low byte starts at 0), one step of the generator, then the
-// target and the step count.
+// The steps of the first spin for a clock value, from the harness's oracle.
 int steps_for_clock(const std::string& clock) {
-    const double value = std::strtof(clock.c_str(), nullptr);
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const auto w = static_cast<std::uint32_t>(((bits >> 32) & 0xFFFF) ^ ((bits >> 48) & 0xFFFF));
-    std::uint32_t state = w << 8;
-    state = (state * 16598013u + 12820163u) & 0xFFFFFFu;
-    const long target = static_cast<long>((std::uint64_t(state) * 400) >> 24) + 200;
-    return static_cast<int>(target / 10 + 1);
+    e2e::Spins spins(clock);
+    spins.next_winner();
+    return spins.steps;
 }
 
 std::string clock_for_steps(int steps) {
@@ -201,119 +175,18 @@ ChildTimes reaped_children() {
     return {s(ru.ru_utime) + s(ru.ru_stime), ru.ru_maxrss};
 }
 
-// ---- Screens and the least bytes of a step.
+// ---- Screens and the cells a step changes.
 
 struct Screen {
     e2e::Cell cell[rows][cols];
-    int cursor_row = 0, cursor_col = 0;
-    bool cursor_shown = false;
 };
 
-struct Pen {
-    bool known = false;
-    int fg = 7, bg = 0;
-    bool blink = false;
-};
-
-// A second emulator for the traced bytes, set up as the harness's: the PC
-// colours in palette entries 0..15, light grey on black, bold brightening.
-class Replay {
-public:
-    Replay() {
-        vt_ = vterm_new(rows, cols);
-        vterm_set_utf8(vt_, 1);
-        state_ = vterm_obtain_state(vt_);
-        screen_ = vterm_obtain_screen(vt_);
-        static const VTermScreenCallbacks callbacks = {
-            nullptr, nullptr, nullptr, &Replay::settermprop, nullptr, nullptr, nullptr, nullptr,
-        };
-        vterm_screen_set_callbacks(screen_, &callbacks, this);
-        vterm_screen_enable_altscreen(screen_, 1);
-        vterm_screen_reset(screen_, 1);
-        VTermColor fg = rgb(e2e::pc_rgb(7)), bg = rgb(e2e::pc_rgb(0));
-        vterm_state_set_default_colors(state_, &fg, &bg);
-        static constexpr int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-        for (int i = 0; i < 16; ++i) {
-            VTermColor c = rgb(e2e::pc_rgb(ansi_to_pc[i & 7] + (i & 8)));
-            vterm_state_set_palette_color(state_, i, &c);
-        }
-        vterm_state_set_bold_highbright(state_, 1);
-    }
-    ~Replay() { vterm_free(vt_); }
-    Replay(const Replay&) = delete;
-    Replay& operator=(const Replay&) = delete;
-
-    void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-    // The colours the terminal writes in now.
-    Pen pen() const {
-        Pen p;
-        VTermValue fg, bg, blink;
-        vterm_state_get_penattr(state_, VTERM_ATTR_FOREGROUND, &fg);
-        vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &bg);
-        vterm_state_get_penattr(state_, VTERM_ATTR_BLINK, &blink);
-        // An indexed colour is taken through the palette, bold brightening
-        // the eight low ones as it does for the cells.
-        VTermValue bold;
-        vterm_state_get_penattr(state_, VTERM_ATTR_BOLD, &bold);
-        if (VTERM_COLOR_IS_INDEXED(&fg.color) && bold.boolean && fg.color.indexed.idx < 8) fg.color.indexed.idx += 8;
-        vterm_screen_convert_color_to_rgb(screen_, &fg.color);
-        vterm_screen_convert_color_to_rgb(screen_, &bg.color);
-        p.known = true;
-        p.fg = e2e::nearest_pc(rgb_of(fg.color));
-        p.bg = e2e::nearest_pc(rgb_of(bg.color));
-        p.blink = blink.boolean;
-        return p;
-    }
-
-    Screen snapshot() const {
-        Screen out;
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                VTermScreenCell v;
-                e2e::Cell& cell = out.cell[r][c];
-                if (!vterm_screen_get_cell(screen_, VTermPos{r, c}, &v)) continue;
-                cell.ch = v.chars[0] ? static_cast<char32_t>(v.chars[0]) : U' ';
-                vterm_screen_convert_color_to_rgb(screen_, &v.fg);
-                vterm_screen_convert_color_to_rgb(screen_, &v.bg);
-                std::uint32_t fg = rgb_of(v.fg);
-                std::uint32_t bg = rgb_of(v.bg);
-                if (v.attrs.reverse) std::swap(fg, bg);
-                cell.fg = fg;
-                cell.bg = bg;
-                cell.fg_pc = e2e::nearest_pc(fg);
-                cell.bg_pc = e2e::nearest_pc(bg);
-                cell.blink = v.attrs.blink;
-                cell.bold = v.attrs.bold;
-            }
-        }
-        VTermPos pos;
-        vterm_state_get_cursorpos(state_, &pos);
-        out.cursor_row = pos.row + 1;
-        out.cursor_col = pos.col + 1;
-        out.cursor_shown = cursor_shown_;
-        return out;
-    }
-
-private:
-    static std::uint32_t rgb_of(const VTermColor& v) {
-        return std::uint32_t{v.rgb.red} << 16 | std::uint32_t{v.rgb.green} << 8 | v.rgb.blue;
-    }
-    static VTermColor rgb(std::uint32_t v) {
-        VTermColor c;
-        vterm_color_rgb(&c, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-        return c;
-    }
-    static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Replay*>(user)->cursor_shown_ = val->boolean;
-        return 1;
-    }
-
-    VTerm* vt_ = nullptr;
-    VTermState* state_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    bool cursor_shown_ = true;
-};
+Screen snapshot(const e2e::Emulator& emu) {
+    Screen out;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) out.cell[r][c] = emu.cell(r + 1, c + 1);
+    return out;
+}
 
 bool blank(const e2e::Cell& c) { return c.ch == U' ' || c.ch == 0xA0; }
 
@@ -322,170 +195,12 @@ bool looks_same(const e2e::Cell& a, const e2e::Cell& b) {
     return a.ch == b.ch && a.fg_pc == b.fg_pc && a.bg_pc == b.bg_pc && a.blink == b.blink;
 }
 
-std::string expand(const std::string& cap, int a) {
-    if (cap.empty()) return {};
-    const char* s = tiparm(cap.c_str(), a);
-    return s ? s : "";
+long changed_cells(const Screen& before, const Screen& after) {
+    long n = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) n += !looks_same(before.cell[r][c], after.cell[r][c]);
+    return n;
 }
-
-std::string expand(const std::string& cap, int a, int b) {
-    if (cap.empty()) return {};
-    const char* s = tiparm(cap.c_str(), a, b);
-    return s ? s : "";
-}
-
-class LeastCost {
-public:
-    LeastCost(const TermCaps& caps) : caps_(caps), mode_(colour_mode(caps)) {}
-
-    // The least bytes that take the terminal from `before` to `after`; `pen`
-    // is the colours the terminal writes in, and is left as the step leaves it.
-    long step(const Screen& before, const Screen& after, Pen& pen) const {
-        long total = 0;
-        int row = before.cursor_row, col = before.cursor_col;  // 0: not known
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                const e2e::Cell& want = after.cell[r][c];
-                if (looks_same(before.cell[r][c], want)) continue;
-                total += move(after, pen, row, col, r + 1, c + 1);
-                Pen next = pen;
-                next.bg = want.bg_pc;
-                if (!blank(want) || !pen.known) {
-                    next.fg = want.fg_pc;
-                    next.blink = want.blink;
-                }
-                next.known = true;
-                total += colours(pen, next);
-                pen = next;
-                total += static_cast<long>(e2e::utf8(want.ch).size());
-                row = r + 1;
-                col = c + 2 <= cols ? c + 2 : 0;  // the last column leaves a pending wrap
-            }
-        }
-        if (after.cursor_shown) total += move(after, pen, row, col, after.cursor_row, after.cursor_col);
-        if (after.cursor_shown != before.cursor_shown)
-            total += static_cast<long>((after.cursor_shown ? caps_.cnorm : caps_.civis).size());
-        return total;
-    }
-
-private:
-    // A cell that can be written again as it stands in the current colours.
-    static bool rewritable(const e2e::Cell& c, const Pen& pen) {
-        if (!pen.known) return false;
-        if (blank(c)) return c.bg_pc == pen.bg;
-        return c.fg_pc == pen.fg && c.bg_pc == pen.bg && c.blink == pen.blink;
-    }
-
-    static long rewrite_bytes(const Screen& s, const Pen& pen, int row, int from, int to) {
-        long n = 0;
-        for (int c = from; c < to; ++c) {
-            const e2e::Cell& cell = s.cell[row - 1][c - 1];
-            if (!rewritable(cell, pen)) return -1;
-            n += static_cast<long>(e2e::utf8(cell.ch).size());
-        }
-        return n;
-    }
-
-    long cuf_bytes(int n) const {
-        if (n == 1 && !caps_.cuf1.empty()) return static_cast<long>(caps_.cuf1.size());
-        const std::string s = expand(caps_.cuf, n);
-        return s.empty() ? -1 : static_cast<long>(s.size());
-    }
-
-    // Along one row from a known column.
-    long horizontal(const Screen& s, const Pen& pen, int row, int from, int to) const {
-        if (from == to) return 0;
-        long best = static_cast<long>(expand(caps_.cup, row - 1, to - 1).size());
-        auto keep = [&](long v) {
-            if (v >= 0 && v < best) best = v;
-        };
-        if (!caps_.hpa.empty()) keep(static_cast<long>(expand(caps_.hpa, to - 1).size()));
-        if (to > from) {
-            keep(cuf_bytes(to - from));
-            keep(rewrite_bytes(s, pen, row, from, to));
-        } else if (!caps_.cub1.empty()) {
-            keep(static_cast<long>(caps_.cub1.size()) * (from - to));
-        }
-        if (!caps_.cr.empty() && to < from) {
-            const long cr = static_cast<long>(caps_.cr.size());
-            if (to == 1) keep(cr);
-            const long f = cuf_bytes(to - 1), w = rewrite_bytes(s, pen, row, 1, to);
-            if (f >= 0) keep(cr + f);
-            if (w >= 0) keep(cr + w);
-        }
-        return best;
-    }
-
-    long move(const Screen& s, const Pen& pen, int row, int col, int to_row, int to_col) const {
-        const long cup = static_cast<long>(expand(caps_.cup, to_row - 1, to_col - 1).size());
-        if (row == 0) return cup;
-        long best = cup;
-        if (col == 0) {
-            // A pending wrap: only a carriage return is sure to clear it.
-            if (!caps_.cr.empty() && row == to_row)
-                best = std::min(best, static_cast<long>(caps_.cr.size()) + horizontal(s, pen, row, 1, to_col));
-            return best;
-        }
-        if (row == to_row) return std::min(best, horizontal(s, pen, row, col, to_col));
-        if (to_row > row) {
-            // Line feeds move straight down: output post-processing is off.
-            const long down = to_row - row;
-            best = std::min(best, down + horizontal(s, pen, to_row, col, to_col));
-        }
-        return best;
-    }
-
-    std::string sgr_rgb(int code, int pc) const {
-        const std::uint32_t v = pc_colour_rgb(pc);
-        return std::to_string(code) + ";2;" + std::to_string(v >> 16) + ";" + std::to_string((v >> 8) & 0xFF) +
-               ";" + std::to_string(v & 0xFF);
-    }
-
-    long set_colours(int fg, int bg, bool set_fg, bool set_bg) const {
-        if (!set_fg && !set_bg) return 0;
-        switch (mode_) {
-            case ColourMode::truecolor: {
-                std::string s = "\x1b[";
-                if (set_fg) s += sgr_rgb(38, fg);
-                if (set_fg && set_bg) s += ';';
-                if (set_bg) s += sgr_rgb(48, bg);
-                return static_cast<long>(s.size()) + 1;
-            }
-            case ColourMode::indexed256:
-                return static_cast<long>((set_fg ? expand(caps_.setaf, nearest_cube_index(fg)) : "").size() +
-                                         (set_bg ? expand(caps_.setab, nearest_cube_index(bg)) : "").size());
-            case ColourMode::ansi16:
-                return static_cast<long>((set_fg ? expand(caps_.setaf, pc_to_ansi(fg)) : "").size() +
-                                         (set_bg ? expand(caps_.setab, pc_to_ansi(bg)) : "").size());
-            case ColourMode::ansi8:
-                return static_cast<long>((set_fg ? expand(caps_.setaf, pc_to_ansi(fg) & 7) : "").size() +
-                                         (set_bg ? expand(caps_.setab, pc_to_ansi(bg) & 7) : "").size());
-        }
-        return 0;
-    }
-
-    long colours(const Pen& from, const Pen& to) const {
-        if (caps_.colours <= 0 || caps_.setaf.empty()) return 0;  // a monochrome terminal
-        const bool eight = mode_ == ColourMode::ansi8;
-        const bool reset = !from.known || (from.blink && !to.blink) || (eight && from.fg >= 8 && to.fg < 8);
-        long n = 0;
-        if (reset) {
-            if (from.known) n += static_cast<long>(caps_.sgr0.size());
-            n += set_colours(to.fg, to.bg, true, true);
-            if (eight && to.fg >= 8) n += static_cast<long>(caps_.bold.size());
-            if (to.blink) n += static_cast<long>(caps_.blink.size());
-            return n;
-        }
-        const bool fg = eight ? (pc_to_ansi(from.fg) & 7) != (pc_to_ansi(to.fg) & 7) : from.fg != to.fg;
-        n += set_colours(to.fg, to.bg, fg, from.bg != to.bg);
-        if (eight && from.fg < 8 && to.fg >= 8) n += static_cast<long>(caps_.bold.size());
-        if (!from.blink && to.blink) n += static_cast<long>(caps_.blink.size());
-        return n;
-    }
-
-    const TermCaps& caps_;
-    ColourMode mode_;
-};
 
 // ---- Runs.
 
@@ -503,8 +218,8 @@ struct Stats {
 struct Figures {
     bool ok = true;
     long title_bytes = 0, board_bytes = 0;
-    Stats step_bytes, step_least, step_writes;
-    long spin_bytes = 0, spin_least = 0;
+    Stats step_bytes, step_cells, step_writes;
+    long spin_bytes = 0, spin_cells = 0;
     long pre_spin_writes = -1;    // writes from the last Enter to the first pause
     double spin_wall = 0, spin_cpu = 0;
     double wait_wall = 0, wait_cpu = 0;
@@ -619,8 +334,8 @@ std::string unhex(const std::string& line) {
 }
 
 // The same game under strace: the write() calls and bytes of every step,
-// and the least bytes from the replayed screens.
-void traced_run(const Setup& setup, const std::string& clock, const TermCaps& caps, Figures& f) {
+// and the cells each changes on the replayed screens.
+void traced_run(const Setup& setup, const std::string& clock, Figures& f) {
     const std::string trace = "/tmp/marvon-measure-" + std::to_string(getpid()) + "-" + setup.term +
                               (*setup.colorterm ? std::string("-") + setup.colorterm : "") + ".trace";
     bool failed = false;
@@ -700,7 +415,7 @@ void traced_run(const Setup& setup, const std::string& clock, const TermCaps& ca
         return;
     }
 
-    Replay replay;
+    e2e::Emulator replay(rows, cols);
     for (std::size_t i = 0; i < *spin_first; ++i)
         if (events[i].kind == 'w') replay.feed(events[i].bytes);
     std::size_t last_key = *spin_first;
@@ -708,9 +423,7 @@ void traced_run(const Setup& setup, const std::string& clock, const TermCaps& ca
     f.pre_spin_writes = 0;
     for (std::size_t i = last_key; i < *spin_first; ++i) f.pre_spin_writes += events[i].kind == 'w';
 
-    LeastCost least(caps);
-    Screen before = replay.snapshot();
-    Pen pen = replay.pen();
+    Screen before = snapshot(replay);
     long writes = 0, bytes = 0;
     int sleeps = 0;
     for (std::size_t i = *spin_first; i < events.size() && sleeps < spin_steps; ++i) {
@@ -720,20 +433,18 @@ void traced_run(const Setup& setup, const std::string& clock, const TermCaps& ca
             replay.feed(events[i].bytes);
         } else if (events[i].kind == 's') {
             if (sleeps > 0) {  // the end of step sleeps + 1
-                const Screen after = replay.snapshot();
+                const Screen after = snapshot(replay);
                 f.step_writes.add(writes);
                 f.step_bytes.add(bytes);
-                const long least_bytes = least.step(before, after, pen);
-                f.step_least.add(least_bytes);
+                f.step_cells.add(changed_cells(before, after));
                 before = after;
-                pen = replay.pen();
             }
             writes = bytes = 0;
             ++sleeps;
         }
     }
     f.spin_bytes = f.step_bytes.total;
-    f.spin_least = f.step_least.total;
+    f.spin_cells = f.step_cells.total;
     if (failed) f.ok = false;
 }
 
@@ -750,14 +461,14 @@ void print(const Setup& setup, const Figures& f) {
     std::printf("  %-34s %10s   writes: %s\n", "first board", (thousands(f.board_bytes) + " B").c_str(),
                 f.board_writes.c_str());
     const Stats& b = f.step_bytes;
-    const Stats& l = f.step_least;
+    const Stats& l = f.step_cells;
     std::printf("  %-34s %10s %10s %10s %10s\n", "spin, steps 2..60", "min", "mean", "max", "spin");
     std::printf("  %-34s %10ld %10.1f %10ld %10s\n", "  bytes per step", b.min, b.mean(), b.max,
                 thousands(f.spin_bytes).c_str());
-    std::printf("  %-34s %10ld %10.1f %10ld %10s\n", "  least bytes per step", l.min, l.mean(), l.max,
-                thousands(f.spin_least).c_str());
-    std::printf("  %-34s %10s %10.2f %10s %10.2f\n", "  bytes / least", "", l.total ? static_cast<double>(b.total) / static_cast<double>(l.total) : 0,
-                "", l.total ? static_cast<double>(b.total) / static_cast<double>(l.total) : 0);
+    std::printf("  %-34s %10ld %10.1f %10ld %10s\n", "  changed cells per step", l.min, l.mean(), l.max,
+                thousands(f.spin_cells).c_str());
+    const double per_cell = l.total ? static_cast<double>(b.total) / static_cast<double>(l.total) : 0;
+    std::printf("  %-34s %10s %10.2f %10s %10.2f\n", "  bytes / changed cell", "", per_cell, "", per_cell);
     const Stats& w = f.step_writes;
     std::printf("  %-34s %10ld %10.2f %10ld %10ld\n", "  write() calls per step (strace)", w.min, w.mean(), w.max,
                 w.total);
@@ -800,12 +511,9 @@ int main(int argc, char** argv) {
     for (const Setup& setup : all_terminals) {
         if (!only.empty() && only != setup.label) continue;
         Figures f;
-        TermCaps caps;
-        term_caps_load(setup.term, caps);
-        caps.truecolor = std::strcmp(setup.colorterm, "truecolor") == 0;
         time_to_title(setup, f);
         timed_run(setup, clock, f);
-        traced_run(setup, clock, caps, f);
+        traced_run(setup, clock, f);
         print(setup, f);
         all_ok = all_ok && f.ok;
     }

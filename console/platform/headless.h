@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 
 Terminal* headless_terminal();
 

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "console/platform/cp437.h"
+#include "console/platform/terminfo.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ std::uint8_t xterm_mods(int m) {
 // their own (Backspace, Tab, Enter, Esc) carry its scan code.
 constexpr std::array<KeyPress, 32> control_keys = [] {
     std::array<KeyPress, 32> t{};
-    for (std::uint8_t b = 0; b < 32; ++b) t[b] = {b, 0};
+    for (std::size_t b = 0; b < 32; ++b) t[b] = {static_cast<std::uint8_t>(b), 0};
     t[0] = {0, 3};
     t[8] = backspace_key;
     t[9] = {9, 15};
@@ -350,18 +351,14 @@ constexpr std::uint8_t numbered_function_mods[] = {
 };
 constexpr int last_numbered_function_key = 63;
 
-// Reads the terminal's string capability, or null when there is none.
-const char* terminfo_string(const char* name);
-
 // The terminal's keys with a fixed meaning.
 void add_terminfo_keys(SequenceTable& t) {
-    for (const TerminfoKey& k : terminfo_keys)
-        if (const char* s = terminfo_string(k.name)) add_sequence(t, s, k.key, k.mods);
+    for (const TerminfoKey& k : terminfo_keys) add_sequence(t, terminfo_string(k.name), k.key, k.mods);
     for (const TerminfoFamily& f : terminfo_families) {
-        if (const char* s = terminfo_string(f.name)) add_sequence(t, s, f.key, mod_shift);
+        add_sequence(t, terminfo_string(f.name), f.key, mod_shift);
         for (int m = 3; m <= 8; ++m)
-            if (const char* s = terminfo_string((std::string(f.name) + std::to_string(m)).c_str()))
-                add_sequence(t, s, f.key, xterm_mods(m));
+            add_sequence(t, terminfo_string((std::string(f.name) + std::to_string(m)).c_str()), f.key,
+                         xterm_mods(m));
     }
 }
 
@@ -372,9 +369,8 @@ void add_terminfo_numbered_function_keys(SequenceTable& t) {
     for (int n = 13; n <= last_numbered_function_key; ++n) {
         const int group = (n - 13) / 12;
         const int index = (n - 13) % 12;
-        if (const char* s = terminfo_string(("kf" + std::to_string(n)).c_str()))
-            add_sequence(t, s, static_cast<Key>(static_cast<int>(Key::f1) + index),
-                         numbered_function_mods[group]);
+        add_sequence(t, terminfo_string(("kf" + std::to_string(n)).c_str()),
+                     static_cast<Key>(static_cast<int>(Key::f1) + index), numbered_function_mods[group]);
     }
 }
 
@@ -402,12 +398,12 @@ struct ReportForm {
 
 // The form of a u6 string: %d for each number, %i (numbers from 1), %pN and
 // %% as in terminfo.  Anything else keeps the default form.
-ReportForm report_form(const char* u6) {
+ReportForm report_form(const std::string& u6) {
     ReportForm f;
-    if (u6 == nullptr) return f;
+    if (u6.empty()) return f;
     std::string pieces[3];
     int numbers = 0;
-    for (const char* p = u6; *p; ++p) {
+    for (const char* p = u6.c_str(); *p; ++p) {
         if (*p != '%') {
             if (numbers > 2) return ReportForm{};
             pieces[numbers] += *p;
@@ -661,9 +657,8 @@ Step high_byte_step(std::string_view b, bool timed_out) {
     if (!form) return as_byte;
     char32_t c = lead & (0x7F >> form->length);
     for (int k = 1; k < form->length; ++k) {
-        const auto at = static_cast<std::size_t>(k);
-        if (at >= b.size()) return timed_out ? as_byte : wait_step;
-        const auto next = static_cast<unsigned char>(b[at]);
+        if (static_cast<std::size_t>(k) >= b.size()) return timed_out ? as_byte : wait_step;
+        const auto next = static_cast<unsigned char>(b[static_cast<std::size_t>(k)]);
         const unsigned char lo = k == 1 ? form->second_min : 0x80;
         const unsigned char hi = k == 1 ? form->second_max : 0xBF;
         if (next < lo || next > hi) return as_byte;
@@ -702,22 +697,9 @@ bool skip_sequence_rest(KeyDecoder& d) {
 
 }  // namespace
 
-// terminfo's header defines a macro for every capability name, so it comes
-// after all the code that uses ordinary words as names.
-#include <term.h>
-
-namespace {
-
-const char* terminfo_string(const char* name) {
-    const char* s = tigetstr(name);
-    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
-}
-
-}  // namespace
-
 KeyDecoder* keys_decoder_new(bool with_terminfo) {
     auto* d = new KeyDecoder;
-    const bool terminal_set_up = with_terminfo && cur_term != nullptr;
+    const bool terminal_set_up = with_terminfo && terminfo_ready();
     // Added first wins: the terminal's own named keys, then the built-in
     // forms, then the terminal's function keys past F12.
     if (terminal_set_up) add_terminfo_keys(d->table);

@@ -18,8 +18,9 @@ struct KeyDecoder;
 constexpr std::size_t keys_buffer_capacity = 4096;
 
 // A decoder with the built-in tables; with_terminfo adds the key strings of
-// the terminal set up by setupterm (when one is set up) and takes the form
-// of its cursor position report from u6 (ESC [ row ; column R otherwise).
+// the current terminfo entry (when one is current, see terminfo.h) and takes
+// the form of its cursor position report from u6 (ESC [ row ; column R
+// otherwise).
 KeyDecoder* keys_decoder_new(bool with_terminfo);
 void keys_decoder_free(KeyDecoder* d);
 

@@ -12,131 +12,21 @@
 // erased over cells still to be painted, and a short gap may be crossed by
 // writing cells in the current pen rather than moving.
 //
-// Every string the backend sends, and why:
-//   cup      absolute cursor move: first cell of a row, and the cell after a
-//            glyph whose width we cannot trust
-//   hpa      absolute column on the current row (CHA); usually the cheapest
-//            way back after a non-ASCII glyph
-//   cuf/cuf1 skip unchanged cells to the right (CUF)
-//   cub1     a few cells to the left, when it is a plain backspace
-//   ech      a run of blanks in one background, erased in a few bytes (ECH);
-//            only where erased cells take the current background (bce)
-//   cr, LF   column 1 / the next row, one byte each (output post-processing
-//            is off in raw mode, so LF moves down only)
-//   home, clear  the full repaint after start, a resize or a return from the
-//            background; clear also gives the cleared screen at the end
-//   sgr0     back to the terminal's default colours: before a full repaint,
-//            to switch blink or bold off, and at the end
-//   setaf/setab  16- and 256-colour foreground and background
-//   ESC[38;2;r;g;bm / ESC[48;2;r;g;bm  24-bit colours, which terminfo cannot
-//            describe; sent only when COLORTERM says truecolor or 24bit
-//   bold     brightens the foreground on an 8-colour terminal
-//   blink    the attribute's blink bit
-//   civis/cnorm/cvvis  hide the text cursor while the game draws; show it
-//            as an underline (cnorm) or a block (cvvis) while a reply is typed
-//   Ss (DECSCUSR, ESC[n q)  underline (4) and block (2) shapes where the
-//            terminal has it; Se (or ESC[0 q) gives the user's shape back
-//   bel      the model's bell
-//   smacs/rmacs/acsc  the line-drawing set for box glyphs when the locale is
-//            not UTF-8
-//   enacs    makes the line-drawing set available where smacs is a shift
-//            (SO); sent with every full repaint
-// Padding delays ($<n>) in terminfo strings are dropped: a terminal that
-// still needs them would show them as text.
+// The terminal strings it sends, and why, are listed at the top of
+// terminfo.cpp; the pen's bytes come from pen.cpp.
 // Glyphs go out as UTF-8 (printable ASCII as itself); no C0 control byte
 // other than CR, LF, BS and BEL is ever sent outside an escape sequence.
 #include "console/platform/renderer.h"
 
-#include <curses.h>
-#include <term.h>
-// term.h names every capability as a macro; these collide with ours.
-#undef bell
-#undef clear_screen
-#undef columns
-#undef lines
-
 #include <algorithm>
-#include <cstring>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "console/platform/cp437.h"
+#include "console/platform/pen.h"
 
 namespace {
-
-// Rows and columns count from 1; they become array indexes here only.
-constexpr std::size_t at_index(int position) { return static_cast<std::size_t>(position - 1); }
-
-constexpr std::uint32_t pc_palette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
-// PC colour order (blue first) to ANSI order (red first).
-constexpr int pc_to_ansi_low[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-std::string expand(const std::string& cap, int a) {
-    if (cap.empty()) return {};
-    const char* s = tiparm(cap.c_str(), a);
-    return s ? std::string(s) : std::string();
-}
-
-std::string expand(const std::string& cap, int a, int b) {
-    if (cap.empty()) return {};
-    const char* s = tiparm(cap.c_str(), a, b);
-    return s ? std::string(s) : std::string();
-}
-
-// A terminfo string without its padding delays ($<n>, $<n*>, $<n/>).
-std::string terminfo_string(const char* name) {
-    char* s = tigetstr(name);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
-    std::string out;
-    for (const char* p = s; *p; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* close = std::strchr(p, '>');
-            if (close) {
-                p = close;
-                continue;
-            }
-        }
-        out += *p;
-    }
-    return out;
-}
-
-// Parametrised strings expanded once per frame: the candidate paintings of
-// a frame ask for the same moves and colours many times over.
-class Expansions {
-public:
-    enum Cap : std::uint32_t { hpa, cuf, cup, ech, setaf, setab };
-    explicit Expansions(const TermCaps& terminal_caps) : caps(terminal_caps) {}
-    const TermCaps& caps;
-
-    const std::string& get(Cap cap, int a, int b = 0) {
-        const std::uint32_t key = cap << 24 | static_cast<std::uint32_t>((a & 0xFFF) << 12 | (b & 0xFFF));
-        auto [it, added] = cache_.try_emplace(key);
-        if (added) {
-            switch (cap) {
-                case hpa: it->second = expand(caps.hpa, a); break;
-                case cuf: it->second = expand(caps.cuf, a); break;
-                case cup: it->second = expand(caps.cup, a, b); break;
-                case ech: it->second = expand(caps.ech, a); break;
-                case setaf: it->second = expand(caps.setaf, a); break;
-                case setab: it->second = expand(caps.setab, a); break;
-            }
-        }
-        return it->second;
-    }
-
-private:
-    std::unordered_map<std::uint32_t, std::string> cache_;
-};
-
-int foreground_of(int attribute) { return attribute & 15; }
-int background_of(int attribute) { return (attribute >> 4) & 7; }
-bool blinks(int attribute) { return (attribute & 0x80) != 0; }
 
 // A sent cell looks like the model cell: same glyph, and the same colours
 // where they can be seen (a blank shows only its background).
@@ -163,96 +53,16 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::string colour_sgr(Expansions& x, ColourMode mode, int fg, int bg, bool set_fg, bool set_bg) {
-    std::string out;
-    switch (mode) {
-        case ColourMode::truecolor: {
-            if (!set_fg && !set_bg) return out;
-            out = "\x1b[";
-            auto rgb = [&](int code, int pc) {
-                std::uint32_t v = pc_palette[pc];
-                out += std::to_string(code) + ";2;" + std::to_string(v >> 16) + ";" +
-                       std::to_string((v >> 8) & 0xFF) + ";" + std::to_string(v & 0xFF);
-            };
-            if (set_fg) rgb(38, fg);
-            if (set_fg && set_bg) out += ';';
-            if (set_bg) rgb(48, bg);
-            out += 'm';
-            return out;
-        }
-        case ColourMode::indexed256:
-            if (set_fg) out += x.get(Expansions::setaf, nearest_cube_index(fg));
-            if (set_bg) out += x.get(Expansions::setab, nearest_cube_index(bg));
-            return out;
-        case ColourMode::ansi16:
-            if (set_fg) out += x.get(Expansions::setaf, pc_to_ansi(fg));
-            if (set_bg) out += x.get(Expansions::setab, pc_to_ansi(bg));
-            return out;
-        case ColourMode::ansi8:
-            if (set_fg) out += x.get(Expansions::setaf, pc_to_ansi(fg) & 7);
-            if (set_bg) out += x.get(Expansions::setab, pc_to_ansi(bg) & 7);
-            return out;
-    }
-    return out;
-}
-
 // The frame being built: the output bytes and the state they leave behind.
 struct Frame {
     RenderState& st;
     const TextScreen& screen;
     const TermCaps& caps;
-    Expansions& x;
+    TermExpansions& x;
     ColourMode mode;
     int offset = 0;
     std::string out;
 };
-
-// The bytes that take the pen from attribute `pen` (or pen_unknown,
-// pen_default) to what a cell of attribute `wanted` needs.  A blank keeps
-// the pen's foreground and blink, which it cannot show; `wanted` becomes the
-// attribute the terminal will record for the cell, and `reset` tells whether
-// the bytes go through sgr0.
-std::string pen_change(Expansions& x, ColourMode mode, int pen, int& wanted, bool blank,
-                       bool& reset) {
-    const TermCaps& caps = x.caps;
-    std::string out;
-    reset = false;
-    const bool pen_is_model = pen >= 0 && pen < pen_default;
-    if (blank && pen_is_model) wanted = (pen & 0x8F) | (wanted & 0x70);
-    if (pen == wanted) return out;
-
-    bool full = !pen_is_model;
-    if (pen_is_model) {
-        if (blinks(pen) && !blinks(wanted)) full = true;
-        if (mode == ColourMode::ansi8 && foreground_of(pen) >= 8 && foreground_of(wanted) < 8)
-            full = true;
-    }
-    if (full) {
-        if (pen != pen_default) {
-            out += caps.sgr0;
-            reset = true;
-        }
-        out += colour_sgr(x, mode, foreground_of(wanted), background_of(wanted), true, true);
-        if (mode == ColourMode::ansi8 && foreground_of(wanted) >= 8) out += caps.bold;
-        if (blinks(wanted)) out += caps.blink;
-    } else {
-        const bool fg_differs = foreground_of(pen) != foreground_of(wanted);
-        const bool bg_differs = background_of(pen) != background_of(wanted);
-        if (mode == ColourMode::ansi8) {
-            // Light and dark share one colour number; bold tells them apart.
-            const bool fg_number_differs =
-                (pc_to_ansi(foreground_of(pen)) & 7) != (pc_to_ansi(foreground_of(wanted)) & 7);
-            out += colour_sgr(x, mode, foreground_of(wanted), background_of(wanted),
-                              fg_number_differs, bg_differs);
-            if (foreground_of(pen) < 8 && foreground_of(wanted) >= 8) out += caps.bold;
-        } else {
-            out += colour_sgr(x, mode, foreground_of(wanted), background_of(wanted), fg_differs,
-                              bg_differs);
-        }
-        if (!blinks(pen) && blinks(wanted)) out += caps.blink;
-    }
-    return out;
-}
 
 void reset_pen(Frame& f) {
     f.out += f.caps.sgr0;
@@ -317,20 +127,20 @@ void keep_shortest(std::string& best, bool& have, std::string candidate) {
 
 // The shortest way along the current row from column `from` (0: not known)
 // to column `to`; nothing when the terminal has no way.
-std::optional<std::string> horizontal_move(Expansions& x, int from, int to) {
+std::optional<std::string> horizontal_move(TermExpansions& x, int from, int to) {
     const TermCaps& caps = x.caps;
     if (from == to) return std::string();
     std::string best;
     bool have = false;
-    if (!caps.hpa.empty()) keep_shortest(best, have, x.get(Expansions::hpa, to - 1));
+    if (!caps.hpa.empty()) keep_shortest(best, have, x.get(TermExpansions::hpa, to - 1));
     if (!caps.cr.empty()) {
         std::string s = caps.cr;
-        if (to > 1) s += to - 1 == 1 && !caps.cuf1.empty() ? caps.cuf1 : x.get(Expansions::cuf, to - 1);
+        if (to > 1) s += to - 1 == 1 && !caps.cuf1.empty() ? caps.cuf1 : x.get(TermExpansions::cuf, to - 1);
         if (to == 1 || !caps.cuf.empty() || !caps.cuf1.empty()) keep_shortest(best, have, s);
     }
     if (from > 0 && to > from) {
         if (to - from == 1 && !caps.cuf1.empty()) keep_shortest(best, have, caps.cuf1);
-        if (!caps.cuf.empty()) keep_shortest(best, have, x.get(Expansions::cuf, to - from));
+        if (!caps.cuf.empty()) keep_shortest(best, have, x.get(TermExpansions::cuf, to - from));
     }
     if (from > 0 && to < from && caps.cub1 == "\b" && from - to <= 4)
         keep_shortest(best, have, std::string(static_cast<std::size_t>(from - to), '\b'));
@@ -371,7 +181,7 @@ bool gap_rewrite(Frame& f, int row, int to, std::string& bytes, bool apply) {
     for (int tc = st.column; tc < to; ++tc) {
         const int mc = tc - f.offset;
         if (mc < 1 || mc > f.screen.width) return false;
-        SentCell& s = st.sent[at_index(row)][at_index(mc)];
+        SentCell& s = st.sent_at(row, mc);
         const ScreenCell& m = f.screen.cell(row, mc);
         std::uint8_t glyph;
         if (pen_shows(st.pen, m.glyph, m.attribute) && gap_glyph(f, m.glyph, bytes)) {
@@ -396,7 +206,7 @@ void move_to(Frame& f, int row, int column) {
     if (st.row == row && st.column == column) return;
     std::string best = row == 1 && column == 1 && !f.caps.home.empty()
                            ? f.caps.home
-                           : f.x.get(Expansions::cup, row - 1, column - 1);
+                           : f.x.get(TermExpansions::cup, row - 1, column - 1);
     bool have = true;
     bool best_is_gap = false;
     if (st.row == row) {
@@ -430,7 +240,7 @@ void write_cell(Frame& f, int row, int model_column) {
     const int drawn = set_pen(f, m.attribute, blank);
     bool trusted = true;
     f.out += glyph_bytes(f, m.glyph, trusted);
-    st.sent[at_index(row)][at_index(model_column)] = SentCell{m.glyph, static_cast<std::uint8_t>(drawn), true};
+    st.sent_at(row, model_column) = SentCell{m.glyph, static_cast<std::uint8_t>(drawn), true};
     if (tc >= st.columns) {
         // The last terminal column leaves a pending wrap whose handling varies.
         st.row = 0;
@@ -443,7 +253,7 @@ void write_cell(Frame& f, int row, int model_column) {
 // Whether a cell still differs from what the terminal was sent, and so
 // will be painted later in the frame.
 bool pending(const Frame& f, int row, int model_column) {
-    return !looks_same(f.st.sent[at_index(row)][at_index(model_column)], f.screen.cell(row, model_column));
+    return !looks_same(f.st.sent_at(row, model_column), f.screen.cell(row, model_column));
 }
 
 // A run of blanks in one background from model column `from`, erased in
@@ -464,7 +274,7 @@ bool erase_run(Frame& f, int row, int from, int last_column) {
             break;
         }
     }
-    const std::string& erase = f.x.get(Expansions::ech, n);
+    const std::string& erase = f.x.get(TermExpansions::ech, n);
     // Erasing leaves the cursor at the run's start, so the next move is longer.
     if (blanks < 8 || erase.size() + 4 >= static_cast<std::size_t>(blanks)) return false;
     move_to(f, row, f.offset + from);
@@ -475,7 +285,7 @@ bool erase_run(Frame& f, int row, int from, int last_column) {
     }
     f.out += erase;
     for (int c = from; c < from + n; ++c)
-        f.st.sent[at_index(row)][at_index(c)] = SentCell{32, static_cast<std::uint8_t>(drawn), true};
+        f.st.sent_at(row, c) = SentCell{32, static_cast<std::uint8_t>(drawn), true};
     return true;
 }
 
@@ -504,38 +314,41 @@ std::vector<CellGroup> group_changed_cells(const Frame& f, int rows, int columns
     std::vector<CellGroup> groups;
     std::array<int, blank_key + 8> group_of;
     group_of.fill(-1);
-    std::array<int, max_columns> key{};
+    // Keys for the changed cells of a row, by model column; -1 marks a cell
+    // that stands.
+    std::array<int, max_columns + 1> keys{};
+    auto key = [&keys](int c) -> int& { return keys[static_cast<std::size_t>(c)]; };
     for (int r = 1; r <= rows; ++r) {
-        // Keys for the changed cells of the row; -1 marks a cell that stands.
         for (int c = 1; c <= columns; ++c) {
             const ScreenCell& m = f.screen.cell(r, c);
-            if (looks_same(f.st.sent[at_index(r)][at_index(c)], m))
-                key[at_index(c)] = -1;
+            if (looks_same(f.st.sent_at(r, c), m))
+                key(c) = -1;
             else if (cp437_is_blank(m.glyph))
-                key[at_index(c)] = blank_key + background_of(m.attribute);
+                key(c) = blank_key + background_of(m.attribute);
             else
-                key[at_index(c)] = m.attribute;
+                key(c) = m.attribute;
         }
         // A blank joins the text beside it in the same background.
         auto background = [](int k) { return k >= blank_key ? k - blank_key : background_of(k); };
         for (int c = 2; c <= columns; ++c) {
-            const int left = key[at_index(c - 1)], k = key[at_index(c)];
-            if (k >= blank_key && left >= 0 && background(left) == k - blank_key) key[at_index(c)] = left;
+            const int left = key(c - 1), k = key(c);
+            if (k >= blank_key && left >= 0 && background(left) == k - blank_key) key(c) = left;
         }
         for (int c = columns - 1; c >= 1; --c) {
-            const int right = key[at_index(c + 1)], k = key[at_index(c)];
+            const int right = key(c + 1), k = key(c);
             if (k >= blank_key && right >= 0 && right < blank_key && background(right) == k - blank_key)
-                key[at_index(c)] = right;
+                key(c) = right;
         }
         for (int c = 1; c <= columns; ++c) {
-            const int k = key[at_index(c)];
+            const int k = key(c);
             if (k < 0) continue;
             int& group = group_of[static_cast<std::size_t>(k)];
             if (group < 0) {
                 group = static_cast<int>(groups.size());
                 groups.push_back(CellGroup{k, k >= blank_key, {}});
             }
-            groups[static_cast<std::size_t>(group)].cells.push_back(static_cast<std::uint16_t>((r - 1) * max_columns + c - 1));
+            groups[static_cast<std::size_t>(group)].cells.push_back(
+                static_cast<std::uint16_t>((r - 1) * max_columns + c - 1));
         }
     }
     // Blanks alone join a group of text in their background where there is
@@ -620,7 +433,7 @@ void show_cursor(Frame& f) {
     move_to(f, s.cursor_row, f.offset + column);
     if (st.cursor == static_cast<int>(shape)) return;
     if (!f.caps.cursor_style.empty()) {
-        f.out += expand(f.caps.cursor_style, shape == CursorShape::block ? 2 : 4);
+        f.out += terminfo_expand(f.caps.cursor_style, shape == CursorShape::block ? 2 : 4);
         st.shape_changed = true;
         if (st.cursor != static_cast<int>(CursorShape::underline) &&
             st.cursor != static_cast<int>(CursorShape::block))
@@ -655,141 +468,6 @@ std::vector<std::string> too_small_notice_lines(int columns, int rows) {
     return lines;
 }
 
-TermCaps term_caps_builtin() {
-    TermCaps c;
-    c.cup = "\x1b[%i%p1%d;%p2%dH";
-    c.hpa = "\x1b[%i%p1%dG";
-    c.cuf = "\x1b[%p1%dC";
-    c.cuf1 = "\x1b[C";
-    c.cub1 = "\b";
-    c.cr = "\r";
-    c.home = "\x1b[H";
-    c.ech = "\x1b[%p1%dX";
-    c.back_colour_erase = true;
-    c.clear = "\x1b[H\x1b[2J";
-    c.sgr0 = "\x1b(B\x1b[m";
-    c.setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
-    c.setab = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
-    c.bold = "\x1b[1m";
-    c.blink = "\x1b[5m";
-    c.civis = "\x1b[?25l";
-    c.cnorm = "\x1b[?12l\x1b[?25h";
-    c.cvvis = "\x1b[?12;25h";
-    c.bel = "\a";
-    c.smacs = "\x1b(0";
-    c.rmacs = "\x1b(B";
-    c.cursor_style = "\x1b[%p1%d q";
-    c.cursor_style_reset = "\x1b[2 q";
-    c.smcup = "\x1b[?1049h";
-    c.rmcup = "\x1b[?1049l";
-    c.u7 = "\x1b[6n";
-    for (const char* p = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"; p[0] && p[1]; p += 2)
-        c.acs[static_cast<unsigned char>(p[0])] = p[1];
-    c.colours = 256;
-    return c;
-}
-
-TermCaps term_caps_from_terminfo() {
-    TermCaps c;
-    const TermCaps builtin = term_caps_builtin();
-    c.cup = terminfo_string("cup");
-    if (c.cup.empty()) return builtin;
-    c.hpa = terminfo_string("hpa");
-    c.cuf = terminfo_string("cuf");
-    c.cuf1 = terminfo_string("cuf1");
-    c.cub1 = terminfo_string("cub1");
-    c.cr = terminfo_string("cr");
-    c.home = terminfo_string("home");
-    c.ech = terminfo_string("ech");
-    c.back_colour_erase = tigetflag("bce") > 0;
-    c.clear = terminfo_string("clear");
-    if (c.clear.empty()) c.clear = builtin.clear;
-    c.sgr0 = terminfo_string("sgr0");
-    c.setaf = terminfo_string("setaf");
-    c.setab = terminfo_string("setab");
-    c.bold = terminfo_string("bold");
-    c.blink = terminfo_string("blink");
-    c.civis = terminfo_string("civis");
-    c.cnorm = terminfo_string("cnorm");
-    c.cvvis = terminfo_string("cvvis");
-    c.bel = terminfo_string("bel");
-    c.smacs = terminfo_string("smacs");
-    c.rmacs = terminfo_string("rmacs");
-    c.enacs = terminfo_string("enacs");
-    c.cursor_style = terminfo_string("Ss");
-    c.cursor_style_reset = terminfo_string("Se");
-    c.smcup = terminfo_string("smcup");
-    c.rmcup = terminfo_string("rmcup");
-    c.u7 = terminfo_string("u7");
-    const std::string acsc = terminfo_string("acsc");
-    for (std::size_t i = 0; i + 1 < acsc.size(); i += 2)
-        c.acs[static_cast<unsigned char>(acsc[i]) & 127] = acsc[i + 1];
-    const int colours = tigetnum("colors");
-    c.colours = colours > 0 && (!c.setaf.empty()) ? colours : 0;
-    return c;
-}
-
-bool term_caps_load(const char* terminal_name, TermCaps& caps) {
-    int err = 0;
-    TERMINAL* before = cur_term;
-    const bool loaded = setupterm(terminal_name, 2, &err) == OK && err == 1;
-    caps = loaded ? term_caps_from_terminfo() : term_caps_builtin();
-    // The strings are copied: an entry loaded earlier is no longer needed.
-    if (loaded && before != nullptr && before != cur_term) del_curterm(before);
-    return loaded;
-}
-
-ColourMode colour_mode(const TermCaps& caps) {
-    if (caps.truecolor) return ColourMode::truecolor;
-    if (caps.colours >= 256) return ColourMode::indexed256;
-    if (caps.colours >= 16) return ColourMode::ansi16;
-    return ColourMode::ansi8;
-}
-
-std::uint32_t pc_colour_rgb(int pc_colour) { return pc_palette[pc_colour & 15]; }
-
-int pc_to_ansi(int pc_colour) {
-    return pc_to_ansi_low[pc_colour & 7] + (pc_colour & 8);
-}
-
-namespace {
-
-int nearest_cube_index_of(int pc_colour) {
-    const std::uint32_t rgb = pc_palette[pc_colour & 15];
-    const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
-              b = static_cast<int>(rgb & 0xFF);
-    static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
-    int best = 16;
-    long best_distance = -1;
-    for (int i = 16; i < 256; ++i) {
-        int cr, cg, cb;
-        if (i < 232) {
-            cr = level[(i - 16) / 36];
-            cg = level[((i - 16) / 6) % 6];
-            cb = level[(i - 16) % 6];
-        } else {
-            cr = cg = cb = 8 + 10 * (i - 232);
-        }
-        const long d = long(cr - r) * (cr - r) + long(cg - g) * (cg - g) + long(cb - b) * (cb - b);
-        if (best_distance < 0 || d < best_distance) {
-            best = i;
-            best_distance = d;
-        }
-    }
-    return best;
-}
-
-}  // namespace
-
-int nearest_cube_index(int pc_colour) {
-    static const std::array<int, 16> table = [] {
-        std::array<int, 16> t{};
-        for (std::size_t pc = 0; pc < 16; ++pc) t[pc] = nearest_cube_index_of(static_cast<int>(pc));
-        return t;
-    }();
-    return table[pc_colour & 15];
-}
-
 void render_invalidate(RenderState& st) {
     st.screen_known = false;
     st.notice_shown = false;
@@ -799,7 +477,7 @@ void render_invalidate(RenderState& st) {
 }
 
 std::string render_frame(RenderState& st, const TextScreen& screen, const TermCaps& caps) {
-    Expansions x(caps);
+    TermExpansions x(caps);
     Frame f{st, screen, caps, x, colour_mode(caps), 0, {}};
     if (screen.used) {
         if (st.columns < min_terminal_columns || st.rows < min_terminal_rows) {
@@ -808,7 +486,7 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
                 f.out += caps.clear + caps.civis;
                 const std::vector<std::string> lines = too_small_notice_lines(st.columns, st.rows);
                 for (std::size_t i = 0; i < lines.size(); ++i)
-                    f.out += expand(caps.cup, static_cast<int>(i), 0) + lines[i];
+                    f.out += terminfo_expand(caps.cup, static_cast<int>(i), 0) + lines[i];
                 st.screen_known = false;
                 st.notice_shown = true;
                 st.row = st.column = 0;
@@ -869,7 +547,7 @@ std::string render_restore(RenderState& st, const TextScreen* last, const TermCa
         const int offset = st.columns > last->width ? (st.columns - last->width) / 2 : 0;
         const int row = std::min(last->cursor_row, st.rows);
         const int column = std::min(std::min(last->cursor_column, last->width) + offset, st.columns);
-        out += expand(caps.cup, row - 1, column - 1);
+        out += terminfo_expand(caps.cup, row - 1, column - 1);
     }
     out += caps.cnorm;
     if (st.shape_changed) out += caps.cursor_style_reset;

@@ -13,50 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "console/platform/pen.h"
+#include "console/platform/terminfo.h"
 #include "console/text_screen.h"
-
-// The terminal strings and traits the renderer uses.  Parametrised strings
-// are terminfo strings, expanded with tiparm.
-struct TermCaps {
-    std::string cup, hpa, cuf, cuf1, cub1, cr, home, clear, ech;
-    bool back_colour_erase = false;  // erased cells take the current background (bce)
-    std::string sgr0, setaf, setab, bold, blink;
-    std::string civis, cnorm, cvvis, bel;
-    std::string smacs, rmacs, enacs;
-    std::string cursor_style;        // DECSCUSR with one parameter (Ss)
-    std::string cursor_style_reset;  // the user's cursor shape again (Se; the tty sets its own)
-    std::string smcup, rmcup;        // into and out of the alternate screen
-    std::string u7;                  // asks for the cursor position
-    char acs[128] = {};              // line-drawing letter -> the byte the terminal takes (acsc)
-    int colours = 8;                 // 8, 16, 256 or more
-    bool truecolor = false;          // 24-bit SGR colours are shown
-    bool utf8 = true;                // glyphs go out as UTF-8; otherwise line drawing and ASCII
-    // The terminal was seen to show the box glyphs one column wide, so the
-    // cell after a non-ASCII glyph need not be placed absolutely.
-    bool narrow_glyphs = false;
-};
-
-// The xterm-256color strings, for when terminfo has no entry for the terminal.
-TermCaps term_caps_builtin();
-
-// The strings of the terminal set up by a successful setupterm(); a missing
-// cursor-addressing string is taken from the built-in table.
-TermCaps term_caps_from_terminfo();
-
-// Sets up the named terminal's terminfo entry and takes its strings; false
-// (and the built-in table) when there is no entry.
-bool term_caps_load(const char* terminal_name, TermCaps& caps);
-
-// How the colour numbers go out, chosen from the caps.
-enum class ColourMode { truecolor, indexed256, ansi16, ansi8 };
-ColourMode colour_mode(const TermCaps& caps);
-
-// The 256-colour index (16..255) nearest to a PC colour's reference RGB.
-int nearest_cube_index(int pc_colour);
-// The reference RGB of a PC colour 0..15, as 0xRRGGBB.
-std::uint32_t pc_colour_rgb(int pc_colour);
-// The ANSI colour number of a PC colour 0..15 (PC 1 blue is ANSI 4, ...).
-int pc_to_ansi(int pc_colour);
 
 // One terminal cell as last sent: glyph code and the attribute it was
 // written in (model encoding: fg bits 0-3, bg 4-6, blink 7).
@@ -65,9 +24,6 @@ struct SentCell {
     std::uint8_t attribute = 0;
     bool known = false;
 };
-
-constexpr int pen_unknown = -1;
-constexpr int pen_default = 256;  // the terminal's own colours, after sgr0
 
 struct RenderState {
     int rows = 24;  // the terminal's size
@@ -82,6 +38,14 @@ struct RenderState {
     int cursor = -1;        // CursorShape last shown; -1 not known
     bool shape_changed = false;
     bool notice_shown = false;
+
+    // The cell as sent at model row 1..25, model column 1..80.
+    SentCell& sent_at(int model_row, int model_column) {
+        return sent[static_cast<std::size_t>(model_row - 1)][static_cast<std::size_t>(model_column - 1)];
+    }
+    const SentCell& sent_at(int model_row, int model_column) const {
+        return sent[static_cast<std::size_t>(model_row - 1)][static_cast<std::size_t>(model_column - 1)];
+    }
 };
 
 // The notice shown instead of the board while the terminal is too small,

@@ -24,17 +24,10 @@
 // then runs headless.
 #include "console/platform/tty.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <term.h>
-// term.h names every capability as a macro; these collide with ours.
-#undef bell
-#undef clear_screen
-#undef columns
-#undef lines
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,6 +45,7 @@
 #include "console/platform/headless.h"
 #include "console/platform/key_decoder.h"
 #include "console/platform/renderer.h"
+#include "console/platform/terminfo.h"
 #include "console/platform/tty_signals.h"
 
 namespace {
@@ -185,9 +179,9 @@ void Tty::read_size() {
 void Tty::enter() {
     tcgetattr(fd, &saved_modes);
     raw_modes = saved_modes;
-    raw_modes.c_lflag &= ~tcflag_t{ICANON | ECHO | ISIG | IEXTEN};
-    raw_modes.c_iflag &= ~tcflag_t{IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT};
-    raw_modes.c_oflag &= ~tcflag_t{OPOST};
+    raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw_modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+    raw_modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw_modes.c_cc[VMIN] = 1;
     raw_modes.c_cc[VTIME] = 0;
     signals_set_restore_bytes({});
@@ -312,8 +306,8 @@ void Tty::ask_terminal() {
         return;
     }
     if (ask_width) {
-        const char* place = tiparm(caps.cup.c_str(), 1, 0);
-        if (place != nullptr) out += std::string(place) + "\xe2\x94\x80";
+        const std::string place = terminfo_expand(caps.cup, 1, 0);
+        if (!place.empty()) out += place + "\xe2\x94\x80";
     }
     out += caps.u7;
     send(out);
@@ -470,10 +464,8 @@ Terminal* tty_open(std::string& failure) {
 
     const char* term = std::getenv("TERM");
     const std::string name = term ? term : "";
-    int err = 0;
-    const bool from_terminfo = !name.empty() && setupterm(nullptr, t.fd, &err) == OK && err == 1;
-    if (from_terminfo ? tigetstr("cup") == nullptr || tigetstr("cup") == reinterpret_cast<char*>(-1)
-                      : !xterm_like(name)) {
+    const bool from_terminfo = !name.empty() && terminfo_setup(nullptr, t.fd);
+    if (from_terminfo ? terminfo_string("cup").empty() : !xterm_like(name)) {
         // A terminal the game cannot drive: refused where the game would be
         // seen, headless where standard output goes elsewhere.
         if (t.stdout_tty)
@@ -489,9 +481,9 @@ Terminal* tty_open(std::string& failure) {
     t.caps.utf8 = locale_is_utf8();
 
     t.state = RenderState{};
-    if (from_terminfo && tigetnum("lines") > 0 && tigetnum("cols") > 0) {
-        t.state.rows = tigetnum("lines");
-        t.state.columns = tigetnum("cols");
+    if (from_terminfo && terminfo_number("lines") > 0 && terminfo_number("cols") > 0) {
+        t.state.rows = terminfo_number("lines");
+        t.state.columns = terminfo_number("cols");
     }
     t.read_size();
     if (t.stdin_tty) {

@@ -2,7 +2,7 @@
 // renderer, terminfo strings, keys, signals and resize.
 #pragma once
 
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 
 #include <string>
 

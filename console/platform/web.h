@@ -3,6 +3,6 @@
 // emulator of the page (web/marvon.js).
 #pragma once
 
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 
 Terminal* web_terminal();

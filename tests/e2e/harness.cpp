@@ -29,7 +29,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
-#include "tests/e2e/terminfo_keys.h"
+#include "console/platform/terminfo.h"
 
 namespace e2e {
 
@@ -58,33 +58,115 @@ std::string env_entry(const char* name, const std::string& value) {
 
 }  // namespace
 
-struct Session::Vt {
+struct Emulator::Vt {
     VTerm* term = nullptr;
     VTermScreen* screen = nullptr;
     VTermState* state = nullptr;
 };
 
-// The emulator's callbacks, routed back to their session.
+// The emulator's callbacks, routed back to their emulator.
 struct VtCallbacks {
     static void output(const char* s, std::size_t len, void* user) {
-        static_cast<Session*>(user)->write_master(s, len);
+        auto* e = static_cast<Emulator*>(user);
+        if (e->answer_) e->answer_(s, len);
     }
     static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-        Session& s = *static_cast<Session*>(user);
+        Emulator& e = *static_cast<Emulator*>(user);
         switch (prop) {
-            case VTERM_PROP_CURSORVISIBLE: s.cursor_visible_ = val->boolean; break;
-            case VTERM_PROP_CURSORSHAPE: s.cursor_shape_ = val->number; break;
-            case VTERM_PROP_CURSORBLINK: s.cursor_blink_ = val->boolean; break;
-            case VTERM_PROP_ALTSCREEN: s.alternate_screen_ = val->boolean; break;
+            case VTERM_PROP_CURSORVISIBLE: e.cursor_visible_ = val->boolean; break;
+            case VTERM_PROP_CURSORSHAPE: e.cursor_shape_ = val->number; break;
+            case VTERM_PROP_CURSORBLINK: e.cursor_blink_ = val->boolean; break;
+            case VTERM_PROP_ALTSCREEN: e.alternate_screen_ = val->boolean; break;
             default: break;
         }
         return 1;
     }
     static int bell(void* user) {
-        ++static_cast<Session*>(user)->bells_;
+        ++static_cast<Emulator*>(user)->bells_;
         return 1;
     }
 };
+
+Emulator::Emulator(int rows, int cols) : vt_(new Vt) {
+    vt_->term = vterm_new(rows, cols);
+    vterm_set_utf8(vt_->term, 1);
+    vt_->state = vterm_obtain_state(vt_->term);
+    vt_->screen = vterm_obtain_screen(vt_->term);
+    vterm_output_set_callback(vt_->term, &VtCallbacks::output, this);
+    static const VTermScreenCallbacks callbacks = {
+        nullptr, nullptr, nullptr, &VtCallbacks::settermprop, &VtCallbacks::bell, nullptr, nullptr, nullptr,
+    };
+    vterm_screen_set_callbacks(vt_->screen, &callbacks, this);
+    vterm_screen_enable_altscreen(vt_->screen, 1);
+    vterm_screen_reset(vt_->screen, 1);
+    VTermColor fg = rgb_colour(pc_palette[7]), bg = rgb_colour(pc_palette[0]);
+    vterm_state_set_default_colors(vt_->state, &fg, &bg);
+    for (int i = 0; i < 16; ++i) {
+        VTermColor c = rgb_colour(pc_palette[ansi_to_pc[i & 7] + (i & 8)]);
+        vterm_state_set_palette_color(vt_->state, i, &c);
+    }
+    vterm_state_set_bold_highbright(vt_->state, 1);
+}
+
+Emulator::~Emulator() {
+    vterm_free(vt_->term);
+    delete vt_;
+}
+
+void Emulator::feed(const char* bytes, std::size_t n) { vterm_input_write(vt_->term, bytes, n); }
+
+void Emulator::key(Key k) {
+    static const VTermKey keys[] = {
+        VTERM_KEY_UP, VTERM_KEY_DOWN, VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_HOME, VTERM_KEY_END,
+        VTERM_KEY_INS, VTERM_KEY_DEL, VTERM_KEY_PAGEUP, VTERM_KEY_PAGEDOWN,
+        VTERM_KEY_ENTER, VTERM_KEY_TAB, VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE,
+    };
+    int i = static_cast<int>(k);
+    VTermKey vk = i <= static_cast<int>(Key::escape)
+                      ? keys[i]
+                      : static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + i - static_cast<int>(Key::f1)));
+    vterm_keyboard_key(vt_->term, vk, VTERM_MOD_NONE);
+}
+
+void Emulator::resize(int rows, int cols) { vterm_set_size(vt_->term, rows, cols); }
+
+Cell Emulator::cell(int row, int col) const {
+    Cell out;
+    int rows = 0, cols = 0;
+    vterm_get_size(vt_->term, &rows, &cols);
+    VTermPos pos{row - 1, col - 1};
+    if (pos.row < 0 || pos.row >= rows || pos.col < 0 || pos.col >= cols) return out;
+    VTermScreenCell c;
+    if (!vterm_screen_get_cell(vt_->screen, pos, &c)) return out;
+    out.ch = c.chars[0] ? static_cast<char32_t>(c.chars[0]) : U' ';
+    vterm_screen_convert_color_to_rgb(vt_->screen, &c.fg);
+    vterm_screen_convert_color_to_rgb(vt_->screen, &c.bg);
+    auto rgb = [](const VTermColor& v) {
+        return std::uint32_t{v.rgb.red} << 16 | std::uint32_t{v.rgb.green} << 8 | v.rgb.blue;
+    };
+    std::uint32_t fg = rgb(c.fg), bg = rgb(c.bg);
+    out.reverse = c.attrs.reverse;
+    if (out.reverse) std::swap(fg, bg);
+    out.fg = fg;
+    out.bg = bg;
+    out.fg_pc = nearest_pc(fg);
+    out.bg_pc = nearest_pc(bg);
+    out.blink = c.attrs.blink;
+    out.bold = c.attrs.bold;
+    return out;
+}
+
+int Emulator::cursor_row() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vt_->state, &pos);
+    return pos.row + 1;
+}
+
+int Emulator::cursor_col() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vt_->state, &pos);
+    return pos.col + 1;
+}
 
 std::uint32_t pc_rgb(int colour) { return pc_palette[colour & 15]; }
 
@@ -171,7 +253,7 @@ std::string ExitStatus::describe() const {
 }
 
 Session::Session(SessionOptions options)
-    : opt_(std::move(options)), rows_(opt_.rows), cols_(opt_.cols), vt_(new Vt) {
+    : opt_(std::move(options)), rows_(opt_.rows), cols_(opt_.cols), emu_(rows_, cols_) {
     // A cooked pty as a login shell would leave it: the kernel's defaults,
     // taken from a scratch pair so that the child cannot race the reading.
     {
@@ -182,27 +264,8 @@ Session::Session(SessionOptions options)
             close(m);
         }
     }
-
-    vt_->term = vterm_new(rows_, cols_);
-    vterm_set_utf8(vt_->term, 1);
-    vt_->state = vterm_obtain_state(vt_->term);
-    vt_->screen = vterm_obtain_screen(vt_->term);
-    vterm_output_set_callback(vt_->term, &VtCallbacks::output, this);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr, &VtCallbacks::settermprop, &VtCallbacks::bell, nullptr, nullptr, nullptr,
-    };
-    vterm_screen_set_callbacks(vt_->screen, &callbacks, this);
-    vterm_screen_enable_altscreen(vt_->screen, 1);
-    vterm_screen_reset(vt_->screen, 1);
-    VTermColor fg = rgb_colour(pc_palette[7]), bg = rgb_colour(pc_palette[0]);
-    vterm_state_set_default_colors(vt_->state, &fg, &bg);
-    for (int i = 0; i < 16; ++i) {
-        VTermColor c = rgb_colour(pc_palette[ansi_to_pc[i & 7] + (i & 8)]);
-        vterm_state_set_palette_color(vt_->state, i, &c);
-    }
-    vterm_state_set_bold_highbright(vt_->state, 1);
-    if (!opt_.screen_before.empty())
-        vterm_input_write(vt_->term, opt_.screen_before.data(), opt_.screen_before.size());
+    emu_.on_answer([this](const char* bytes, std::size_t n) { write_master(bytes, n); });
+    if (!opt_.screen_before.empty()) emu_.feed(opt_.screen_before);
     dump_before_ = dump();
 
     std::vector<std::string> env = {
@@ -277,8 +340,6 @@ Session::~Session() {
         waitpid(pid_, nullptr, 0);
     }
     if (master_ >= 0) close(master_);
-    if (vt_->term) vterm_free(vt_->term);
-    delete vt_;
 }
 
 void Session::fail(const std::string& message) const {
@@ -322,9 +383,9 @@ void Session::feed(const char* bytes, std::size_t n) {
         std::string seen(bytes, n);
         const std::string question = "\x1bP$q q\x1b\\";
         for (std::size_t at; (at = seen.find(question)) != std::string::npos;) seen.erase(at, question.size());
-        vterm_input_write(vt_->term, seen.data(), seen.size());
+        emu_.feed(seen);
     } else {
-        vterm_input_write(vt_->term, bytes, n);
+        emu_.feed(bytes, n);
     }
     feeding_ = false;
     last_output_ = Clock::now();
@@ -375,22 +436,13 @@ void Session::key(Key k) {
             case Key::enter: bytes = "\r"; break;
             case Key::tab: bytes = "\t"; break;
             case Key::escape: bytes = "\x1b"; break;
-            default: bytes = terminfo_key_string(opt_.term, cap); break;
+            default: bytes = cap ? terminfo_string_of(opt_.term.c_str(), cap) : ""; break;
         }
         if (bytes.empty()) fail(std::string("terminal ") + opt_.term + " has no string for " + (cap ? cap : "?"));
         type(bytes);
         return;
     }
-    static const VTermKey keys[] = {
-        VTERM_KEY_UP, VTERM_KEY_DOWN, VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_HOME, VTERM_KEY_END,
-        VTERM_KEY_INS, VTERM_KEY_DEL, VTERM_KEY_PAGEUP, VTERM_KEY_PAGEDOWN,
-        VTERM_KEY_ENTER, VTERM_KEY_TAB, VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE,
-    };
-    int i = static_cast<int>(k);
-    VTermKey vk = i <= static_cast<int>(Key::escape)
-                      ? keys[i]
-                      : static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + i - static_cast<int>(Key::f1)));
-    vterm_keyboard_key(vt_->term, vk, VTERM_MOD_NONE);
+    emu_.key(k);
     pump();
 }
 
@@ -428,30 +480,7 @@ void Session::settle(Millis quiet, Millis timeout) {
     while (Clock::now() < deadline && Clock::now() - std::max(last_output_, start) < quiet) pump(10ms);
 }
 
-Cell Session::cell(int row, int col) const {
-    Cell out;
-    VTermPos pos{row - 1, col - 1 + grid_col_offset()};
-    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return out;
-    VTermScreenCell c;
-    if (!vterm_screen_get_cell(vt_->screen, pos, &c)) return out;
-    out.ch = c.chars[0] ? static_cast<char32_t>(c.chars[0]) : U' ';
-    vterm_screen_convert_color_to_rgb(vt_->screen, &c.fg);
-    vterm_screen_convert_color_to_rgb(vt_->screen, &c.bg);
-    auto rgb = [](const VTermColor& v) {
-        return std::uint32_t{v.rgb.red} << 16 | std::uint32_t{v.rgb.green} << 8 | v.rgb.blue;
-    };
-    std::uint32_t fg = rgb(c.fg);
-    std::uint32_t bg = rgb(c.bg);
-    out.reverse = c.attrs.reverse;
-    if (out.reverse) std::swap(fg, bg);
-    out.fg = fg;
-    out.bg = bg;
-    out.fg_pc = nearest_pc(fg);
-    out.bg_pc = nearest_pc(bg);
-    out.blink = c.attrs.blink;
-    out.bold = c.attrs.bold;
-    return out;
-}
+Cell Session::cell(int row, int col) const { return emu_.cell(row, col + grid_col_offset()); }
 
 std::string Session::text_at(int row, int col, int len) const {
     std::string out;
@@ -473,21 +502,13 @@ std::string Session::dump() const {
         out << "|\n";
     }
     out << "cursor at row " << cursor_row() << ", column " << cursor_col()
-        << (cursor_visible_ ? " (shown)" : " (hidden)") << "\n";
+        << (cursor_visible() ? " (shown)" : " (hidden)") << "\n";
     return out.str();
 }
 
-int Session::cursor_row() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vt_->state, &pos);
-    return pos.row + 1;
-}
+int Session::cursor_row() const { return emu_.cursor_row(); }
 
-int Session::cursor_col() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vt_->state, &pos);
-    return pos.col + 1 - grid_col_offset();
-}
+int Session::cursor_col() const { return emu_.cursor_col() - grid_col_offset(); }
 
 bool Session::reap(int options) {
     if (reaped_) return true;
@@ -547,7 +568,7 @@ void Session::send_signal(int sig) {
 void Session::resize(int rows, int cols) {
     rows_ = rows;
     cols_ = cols;
-    vterm_set_size(vt_->term, rows, cols);
+    emu_.resize(rows, cols);
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);

@@ -99,6 +99,49 @@ std::string stray_control_bytes(const std::string& bytes);
 // one-byte controls, such as BS for cub1 or SO and SI for smacs and rmacs).
 std::string stray_control_bytes(const std::string& bytes, const std::string& allowed);
 
+// A libvterm screen set up as a PC-coloured terminal (see harness.cpp) and
+// fed bytes.  Rows and columns of the whole terminal, from 1.
+class Emulator {
+public:
+    Emulator(int rows, int cols);
+    ~Emulator();
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // Where the emulator's answers (cursor reports, device attributes) go;
+    // unset, they are dropped.
+    void on_answer(std::function<void(const char*, std::size_t)> sink) { answer_ = std::move(sink); }
+    void feed(const char* bytes, std::size_t n);
+    void feed(const std::string& bytes) { feed(bytes.data(), bytes.size()); }
+    // The bytes of a named key in the emulator's current modes, to the answer sink.
+    void key(Key k);
+    void resize(int rows, int cols);
+
+    // A cell of the terminal; a blank default cell outside it.
+    Cell cell(int row, int col) const;
+    int cursor_row() const;
+    int cursor_col() const;
+    bool cursor_visible() const { return cursor_visible_; }
+    // The cursor's look (VTERM_PROP_CURSORSHAPE_*, blinking) and whether the
+    // alternate screen is shown.
+    int cursor_shape() const { return cursor_shape_; }
+    bool cursor_blink() const { return cursor_blink_; }
+    bool alternate_screen() const { return alternate_screen_; }
+    int bells() const { return bells_; }
+
+private:
+    struct Vt;
+    Vt* vt_ = nullptr;
+    std::function<void(const char*, std::size_t)> answer_{};
+    bool cursor_visible_ = true;
+    int cursor_shape_ = 1;
+    bool cursor_blink_ = true;
+    bool alternate_screen_ = false;
+    int bells_ = 0;
+
+    friend struct VtCallbacks;
+};
+
 class Session {
 public:
     explicit Session(SessionOptions options = {});
@@ -136,15 +179,15 @@ public:
     // Cursor on the grid (rows and columns from 1) and whether it is shown.
     int cursor_row() const;
     int cursor_col() const;
-    bool cursor_visible() const { return cursor_visible_; }
+    bool cursor_visible() const { return emu_.cursor_visible(); }
     // The cursor's look (VTERM_PROP_CURSORSHAPE_*, blinking) and whether the
     // alternate screen is shown.
-    int cursor_shape() const { return cursor_shape_; }
-    bool cursor_blink() const { return cursor_blink_; }
-    bool alternate_screen() const { return alternate_screen_; }
+    int cursor_shape() const { return emu_.cursor_shape(); }
+    bool cursor_blink() const { return emu_.cursor_blink(); }
+    bool alternate_screen() const { return emu_.alternate_screen(); }
     // dump() as it was before the program started.
     const std::string& dump_before() const { return dump_before_; }
-    int bells() const { return bells_; }
+    int bells() const { return emu_.bells(); }
 
     // Wait for the child to end, reading its output meanwhile.
     ExitStatus wait_exit(Millis timeout = 10s);
@@ -189,18 +232,10 @@ private:
     bool feeding_ = false;   // inside vterm_input_write
     ExitStatus status_;
     termios before_{};
-    struct Vt;
-    Vt* vt_ = nullptr;
+    Emulator emu_;
     std::string output_;
-    bool cursor_visible_ = true;
-    int cursor_shape_ = 1;
-    bool cursor_blink_ = true;
-    bool alternate_screen_ = false;
     std::string dump_before_;
-    int bells_ = 0;
     std::chrono::steady_clock::time_point last_output_;
-
-    friend struct VtCallbacks;
 };
 
 // ======== The game's board, shared by the scenarios ========
@@ -395,8 +430,8 @@ struct Game {
     }
     // A whole turn: the six replies in asking order, then the spin.
     bool play_turn(const std::vector<std::string>& replies) {
-        for (std::size_t i = 0; i < 6; ++i)
-            if (!stake(labels[i], replies[i])) return false;
+        for (int i = 0; i < 6; ++i)
+            if (!stake(labels[i], replies[static_cast<std::size_t>(i)])) return false;
         return s.wait_for_text(24, "[Press Space Bar]", 10);
     }
 };

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include "console/platform/terminfo.h"
 #include "tests/e2e/harness.h"
-#include "tests/e2e/terminfo_keys.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string last_bytes(const Session& s) {
 // The terminal as the user had it, or cleared where there is no alternate
 // screen; the cursor shown in the user's style; the modes back.
 void expect_given_back(const Session& s, const std::string& term) {
-    if (terminfo_key_string(term, "smcup").empty()) {
+    if (terminfo_string_of(term.c_str(), "smcup").empty()) {
         EXPECT_TRUE(screen_blank(s)) << s.dump();
     } else {
         EXPECT_FALSE(s.alternate_screen());
@@ -91,8 +91,8 @@ void expect_given_back(const Session& s, const std::string& term) {
 // The program's first bytes take the screen: the alternate screen, or a
 // clear where there is none.
 void expect_nothing_before_taking(const Session& s, const std::string& term) {
-    std::string first = terminfo_key_string(term, "smcup");
-    if (first.empty()) first = terminfo_key_string(term, "clear");
+    std::string first = terminfo_string_of(term.c_str(), "smcup");
+    if (first.empty()) first = terminfo_string_of(term.c_str(), "clear");
     EXPECT_EQ(s.output_bytes().substr(0, first.size()), first);
 }
 

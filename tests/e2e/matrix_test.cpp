@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/platform/terminfo.h"
 #include "tests/e2e/harness.h"
-#include "tests/e2e/terminfo_keys.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string case_name(const testing::TestParamInfo<MatrixCase>& info) {
 std::string own_controls(const std::string& term) {
     std::string allowed;
     for (const char* cap : {"cub1", "smacs", "rmacs", "enacs"})
-        for (char c : terminfo_key_string(term, cap))
+        for (char c : terminfo_string_of(term.c_str(), cap))
             if (static_cast<unsigned char>(c) < 0x20 && c != '\x1b') allowed += c;
     return allowed;
 }
@@ -51,8 +51,8 @@ std::string own_controls(const std::string& term) {
 // Bytes with the controls spelled out, for messages.
 std::string printable(const std::string& bytes) {
     std::string out;
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == 0x1B) out += "\\E";
         else if (c < 0x20 || c == 0x7F) out += "^" + std::string(1, static_cast<char>(c ^ 0x40));
         else out += static_cast<char>(c);
@@ -85,7 +85,7 @@ TEST_P(Matrix, BoardEditTurnAndQuit) {
 
     // 123, Left, Left, Del gives 13; End (or Right where the terminal has
     // no End key), 9 gives 139.
-    const bool has_end = !terminfo_key_string(kind.term, "kend").empty();
+    const bool has_end = !terminfo_string_of(kind.term, "kend").empty();
     g.s.type("123");
     g.s.key(Key::left);
     g.s.key(Key::left);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/platform/terminal.h"
+#include "console/terminal.h"
 
 class FakeTerminal : public Terminal {
 public:

@@ -15,6 +15,7 @@ int setupterm(const char*, int, int* err) {
 }
 
 int del_curterm(TERMINAL*) { return OK; }
+TERMINAL* set_curterm(TERMINAL*) { return nullptr; }
 char* tigetstr(const char*) { return nullptr; }
 int tigetnum(const char*) { return -2; }
 int tigetflag(const char*) { return -1; }

@@ -1,6 +1,7 @@
-// The small interface the console needs from a terminal: show the model,
-// teletype text for the endings, and key presses.  The real terminal (tty),
-// the headless form (no terminal) and test doubles implement it.
+// The console's port: the small interface it needs from a terminal (show
+// the model, plain bytes for the endings, key presses).  The real terminal
+// (platform/tty), the headless form (platform/headless) and test doubles
+// implement it; the console knows nothing else of them.
 #pragma once
 
 #include <cstdint>

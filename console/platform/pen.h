@@ -1,0 +1,39 @@
+// The pen: the colours and blink the terminal writes in, and the bytes that
+// change it.  The model's attributes (foreground bits 0-3, background 4-6,
+// blink 7) name the 16 PC text colours; the terminal gets them as 24-bit
+// RGB, as the nearest of the 256-colour cube and grey ramp, as the 16 ANSI
+// colours, or as the 8 ANSI colours with bold for the light ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/platform/terminfo.h"
+
+// How the colour numbers go out, chosen from the caps.
+enum class ColourMode { truecolor, indexed256, ansi16, ansi8 };
+ColourMode colour_mode(const TermCaps& caps);
+
+// The reference RGB of a PC colour 0..15, as 0xRRGGBB.
+std::uint32_t pc_colour_rgb(int pc_colour);
+// The ANSI colour number of a PC colour 0..15 (PC 1 blue is ANSI 4, ...).
+int pc_to_ansi(int pc_colour);
+// The 256-colour index (16..255) nearest to a PC colour's reference RGB.
+int nearest_cube_index(int pc_colour);
+
+// The parts of a model attribute.
+inline int foreground_of(int attribute) { return attribute & 15; }
+inline int background_of(int attribute) { return (attribute >> 4) & 7; }
+inline bool blinks(int attribute) { return (attribute & 0x80) != 0; }
+
+// What the terminal writes in when it is not a model attribute.
+constexpr int pen_unknown = -1;
+constexpr int pen_default = 256;  // the terminal's own colours, after sgr0
+
+// The bytes that take the pen from attribute `pen` (or pen_unknown,
+// pen_default) to what a cell of attribute `wanted` needs.  A blank keeps
+// the pen's foreground and blink, which it cannot show; `wanted` becomes the
+// attribute the terminal will record for the cell, and `reset` tells whether
+// the bytes go through sgr0.
+std::string pen_change(TermExpansions& x, ColourMode mode, int pen, int& wanted, bool blank,
+                       bool& reset);

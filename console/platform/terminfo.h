@@ -1,0 +1,88 @@
+// The terminal's description: its terminfo entry behind a few calls, and
+// the strings and traits the renderer works from (TermCaps), taken from the
+// entry or from the built-in xterm table.  terminfo.cpp is the only file
+// that sees <term.h>; every capability the program uses is listed, with
+// its reason, at its top.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+// ---- The entry.
+
+// Sets up the entry of terminal `name` (nullptr: $TERM) as the current one;
+// `fd` is the terminal whose size the entry's lines and cols then report.
+// True when the entry was found: the entry current before is then freed.
+// False when there is none, and the current entry stays as it was.
+bool terminfo_setup(const char* name, int fd);
+// Whether an entry is current.
+bool terminfo_ready();
+// Frees the current entry; none is current afterwards.
+void terminfo_release();
+
+// A string capability of the current entry without its padding delays
+// ($<n>, $<n*>, $<n/>); empty when absent, cancelled or no entry is current.
+std::string terminfo_string(const char* cap);
+// A number capability of the current entry; -1 when absent.
+int terminfo_number(const char* cap);
+// A flag capability of the current entry.
+bool terminfo_flag(const char* cap);
+// The string capability `cap` of terminal `terminal`'s entry, read without
+// disturbing the current one; empty when either is missing.
+std::string terminfo_string_of(const char* terminal, const char* cap);
+
+// A parametrised string expanded with these parameters (tiparm); empty for
+// an empty string.
+std::string terminfo_expand(const std::string& s, int a);
+std::string terminfo_expand(const std::string& s, int a, int b);
+
+// ---- What the renderer sends.
+
+// The terminal strings and traits the renderer uses.  Parametrised strings
+// are terminfo strings, expanded with terminfo_expand.
+struct TermCaps {
+    std::string cup, hpa, cuf, cuf1, cub1, cr, home, clear, ech;
+    bool back_colour_erase = false;  // erased cells take the current background (bce)
+    std::string sgr0, setaf, setab, bold, blink;
+    std::string civis, cnorm, cvvis, bel;
+    std::string smacs, rmacs, enacs;
+    std::string cursor_style;        // DECSCUSR with one parameter (Ss)
+    std::string cursor_style_reset;  // the user's cursor shape again (Se; the tty sets its own)
+    std::string smcup, rmcup;        // into and out of the alternate screen
+    std::string u7;                  // asks for the cursor position
+    char acs[128] = {};              // line-drawing letter -> the byte the terminal takes (acsc)
+    int colours = 8;                 // 8, 16, 256 or more
+    bool truecolor = false;          // 24-bit SGR colours are shown
+    bool utf8 = true;                // glyphs go out as UTF-8; otherwise line drawing and ASCII
+    // The terminal was seen to show the box glyphs one column wide, so the
+    // cell after a non-ASCII glyph need not be placed absolutely.
+    bool narrow_glyphs = false;
+};
+
+// The xterm-256color strings, for when terminfo has no entry for the terminal.
+TermCaps term_caps_builtin();
+
+// The strings of the current entry; a missing cursor-addressing string
+// means the built-in table.
+TermCaps term_caps_from_terminfo();
+
+// Sets up the named terminal's entry and takes its strings; false (and the
+// built-in table) when there is no entry.
+bool term_caps_load(const char* terminal_name, TermCaps& caps);
+
+// The parametrised strings of a TermCaps, each expansion made once: the
+// candidate paintings of a frame ask for the same moves and colours many
+// times over.
+class TermExpansions {
+public:
+    enum Cap : std::uint32_t { hpa, cuf, cup, ech, setaf, setab };
+    explicit TermExpansions(const TermCaps& term) : caps(term) {}
+    const TermCaps& caps;
+
+    // The string `cap` expanded with (a) or (a, b); a and b below 4096.
+    const std::string& get(Cap cap, int a, int b = 0);
+
+private:
+    std::unordered_map<std::uint32_t, std::string> cache_;
+};
