@@ -400,6 +400,7 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
                     got_key = true;
                     break;
                 case DecodeResult::report:
+                    pending_since = -1;
                     take_report(keys_last_report(decoder));
                     continue;
                 case DecodeResult::need_more: {
