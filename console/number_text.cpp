@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "console/wide.h"
 
@@ -158,7 +159,8 @@ void seven_digits_exactly(float x, std::uint32_t& k, int& scale) {
 // half, where the sixteen-digit rounding could decide the seventh digit,
 // goes the exact way.
 void seven_digits(float x, std::uint32_t& k, int& scale) {
-    const auto bits = std::bit_cast<std::uint32_t>(x);
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
     const std::uint32_t field = bits >> 23;
     const std::uint32_t m = (bits & 0x7FFFFFu) | (field != 0 ? 0x800000u : 0u);
     const int e = field != 0 ? static_cast<int>(field) - 150 : -149;  // x = m x 2^e

@@ -132,10 +132,7 @@ Wide Wide::not_a_number() {
 Wide Wide::from_parts(bool negative_sign, std::uint64_t significand, std::int32_t exponent) {
     Wide w;
     w.negative = negative_sign;
-    if (significand == 0) return w;
-    const int zeros = std::countl_zero(significand);
-    w.sig = significand << zeros;
-    w.exp = exponent - zeros;
+    if (significand != 0) w.set_normalized(significand, exponent);
     return w;
 }
 

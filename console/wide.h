@@ -6,6 +6,7 @@
 // floating-point format wider than double, no floating-point modes.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <type_traits>
@@ -68,13 +69,10 @@ public:
     friend bool operator>=(Wide a, Wide b) { return b < a || a == b; }
 
 private:
+    // The value magnitude x 2^(top - 63), held normalized; magnitude is nonzero.
     constexpr void set_normalized(std::uint64_t magnitude, std::int32_t top) {
-        int shift = 0;
-        while (!(magnitude >> 63)) {
-            magnitude <<= 1;
-            ++shift;
-        }
-        sig = magnitude;
+        const int shift = std::countl_zero(magnitude);
+        sig = magnitude << shift;
         exp = top - shift;
     }
 

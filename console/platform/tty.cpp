@@ -93,6 +93,14 @@ bool xterm_like(std::string_view term) {
            std::isdigit(static_cast<unsigned char>(term[4]));
 }
 
+// Whether standard input has something to read (or has closed) within
+// wait_ms (< 0: no limit); a signal's wake-up ends the wait early.
+bool input_ready(int wait_ms) {
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
+    const int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait_ms);
+    return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 class Tty final : public Terminal {
 public:
     int fd = -1;              // the terminal we draw on
@@ -273,9 +281,7 @@ void Tty::refeed() {
 // One read of what the terminal sent, within wait_ms (< 0: no limit),
 // into the decoder.  False when nothing came; a closed terminal ends us.
 bool Tty::read_terminal(int wait_ms) {
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
-    const int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait_ms);
-    if (n <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
+    if (!input_ready(wait_ms)) return false;
     char buffer[256];
     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got > 0) {
@@ -394,6 +400,7 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
                     got_key = true;
                     break;
                 case DecodeResult::report:
+                    pending_since = -1;
                     take_report(keys_last_report(decoder));
                     continue;
                 case DecodeResult::need_more: {
@@ -432,9 +439,7 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
             if (!unfed.empty()) continue;
             if (read_terminal(wait_ms)) continue;
         } else {
-            pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
-            const int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait_ms);
-            if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (input_ready(wait_ms)) {
                 byte_keys_fill(bytes);
                 continue;
             }

@@ -129,13 +129,28 @@ private:
     sigset_t before_;
 };
 
+// The wake pipe, both ends non-blocking and closed across exec.
+bool open_wake_pipe() {
+    if (pipe(wake_pipe) != 0) return false;
+    for (const int fd : wake_pipe) {
+        const int status = fcntl(fd, F_GETFL);
+        if (status < 0 || fcntl(fd, F_SETFL, status | O_NONBLOCK) != 0 ||
+            fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+            close(wake_pipe[0]);
+            close(wake_pipe[1]);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void signals_take(int fd, const termios& saved, const termios& raw) {
     tty_fd = fd;
     saved_modes = saved;
     raw_modes = raw;
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (wake_pipe[0] < 0 && !open_wake_pipe())
         wake_pipe[0] = wake_pipe[1] = -1;
     stack_t ss{};
     ss.ss_sp = alternate_stack;

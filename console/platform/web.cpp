@@ -110,6 +110,11 @@ public:
                 case DecodeResult::key:
                     pending_since = -1;
                     return KeyRead::key;
+                case DecodeResult::report:
+                    // The page asks the emulator nothing: typed bytes in an
+                    // answer's shape are dropped.
+                    pending_since = -1;
+                    continue;
                 case DecodeResult::need_more: {
                     if (pending_since < 0) pending_since = now_ms();
                     const int left = static_cast<int>(pending_since + esc_timeout_ms - now_ms());

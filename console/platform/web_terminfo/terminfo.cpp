@@ -71,6 +71,18 @@ int binary(char op, int a, int b) {
     }
 }
 
+// How many parameters the format reads: its highest %pN.  The callers
+// pass just those, so no more may be taken from the argument list.
+int parameters_used(const char* format) {
+    int n = 0;
+    for (const char* p = format; *p; ++p) {
+        if (p[0] != '%' || p[1] == '\0') continue;
+        ++p;
+        if (p[0] == 'p' && p[1] >= '1' && p[1] <= '9' && p[1] - '0' > n) n = p[1] - '0';
+    }
+    return n;
+}
+
 }  // namespace
 
 char* tiparm(const char* format, ...) {
@@ -78,7 +90,8 @@ char* tiparm(const char* format, ...) {
     Machine m;
     va_list args;
     va_start(args, format);
-    for (int& p : m.params) p = va_arg(args, int);
+    const int used = parameters_used(format);
+    for (int i = 0; i < used; ++i) m.params[i] = va_arg(args, int);
     va_end(args);
 
     out.clear();
