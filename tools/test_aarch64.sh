@@ -6,10 +6,18 @@
 # 4,096th pattern.  AARCH64_FULL_SWEEP=1 adds the sweep of all 2^32.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The arm64 packages need the architecture added to dpkg first: as root, or
+# with sudo when the user may use it; anyone else is told the line to run.
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" dpkg --add-architecture arm64
+  if [ "$(id -u)" -eq 0 ]; then
+    dpkg --add-architecture arm64
+  elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    sudo dpkg --add-architecture arm64
+  else
+    echo "dpkg does not take arm64 packages yet. As root, run this, then this script again:" >&2
+    echo "  dpkg --add-architecture arm64" >&2
+    exit 1
+  fi
 fi
 tools/deps.sh g++-aarch64-linux-gnu qemu-user libfast-float-dev libncurses-dev:arm64 \
   libgtest-dev:arm64 libgmock-dev:arm64 libvterm-dev:arm64
