@@ -46,6 +46,10 @@ enum class DecodeResult {
     empty,      // nothing buffered
 };
 
+// How long a backend waits for the rest of a sequence before it calls
+// keys_decode_next with timed_out set (a lone Esc is the Esc key then).
+constexpr int keys_esc_timeout_ms = 35;
+
 // The next press.  timed_out tells that no byte followed within the short
 // Esc timeout: a pending prefix is then taken as it stands (a lone Esc is
 // the Esc key; Esc and one more byte is Alt with a letter or digit, else Esc

@@ -22,7 +22,7 @@ constexpr int pc_to_ansi_low[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // The 256-colour index nearest to a PC colour: the 6 x 6 x 6 cube (16..231)
 // and the grey ramp (232..255), by squared RGB distance, lowest index first.
 int nearest_cube_index_of(int pc_colour) {
-    const std::uint32_t rgb = pc_palette[pc_colour & 15];
+    const std::uint32_t rgb = pc_colour_rgb(pc_colour);
     const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
               b = static_cast<int>(rgb & 0xFF);
     static constexpr int level[6] = {0, 95, 135, 175, 215, 255};

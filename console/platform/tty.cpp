@@ -50,8 +50,6 @@
 
 namespace {
 
-// How long a lone Esc waits for the rest of a sequence.
-constexpr int esc_timeout_ms = 35;
 // How long the start-up questions wait for their answers.
 constexpr int answer_timeout_ms = 200;
 
@@ -406,7 +404,7 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
                 case DecodeResult::need_more: {
                     const long long now = now_ms();
                     if (pending_since < 0) pending_since = now;
-                    const long long left = pending_since + esc_timeout_ms - now;
+                    const long long left = pending_since + keys_esc_timeout_ms - now;
                     if (left <= 0) {
                         pending_since = -1;
                         const DecodeResult late = keys_decode_next(decoder, out, true);
@@ -445,7 +443,7 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
             }
         }
         // Out of time, unless only the Esc wait ran out.
-        if (decoder != nullptr && pending_since >= 0 && now_ms() - pending_since >= esc_timeout_ms)
+        if (decoder != nullptr && pending_since >= 0 && now_ms() - pending_since >= keys_esc_timeout_ms)
             continue;
         if (timeout_ms >= 0 && (timeout_ms == 0 || now_ms() >= deadline)) return KeyRead::none;
     }

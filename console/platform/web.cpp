@@ -66,8 +66,6 @@ EM_JS(void, web_ended, (), {
 
 namespace {
 
-// How long a lone Esc waits for the rest of a sequence.
-constexpr int esc_timeout_ms = 35;
 
 double now_ms() { return emscripten_get_now(); }
 
@@ -117,7 +115,7 @@ public:
                     continue;
                 case DecodeResult::need_more: {
                     if (pending_since < 0) pending_since = now_ms();
-                    const int left = static_cast<int>(pending_since + esc_timeout_ms - now_ms());
+                    const int left = static_cast<int>(pending_since + keys_esc_timeout_ms - now_ms());
                     if (left <= 0) {
                         pending_since = -1;
                         if (keys_decode_next(decoder, out, true) == DecodeResult::key)
