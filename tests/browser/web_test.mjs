@@ -118,6 +118,23 @@ async function waitForText(page, row, text, col, timeout = 15000) {
   }
 }
 
+// Waits until the cursor is at (row, col); returns where it is then, or
+// after `timeout` ms, as "row R, column C".
+async function waitForCursor(page, row, col, timeout = 5000) {
+  const at = () => page.evaluate(() => {
+    const buffer = marvon_terminal.buffer.active;
+    return [buffer.cursorY + 1, buffer.cursorX + 1];
+  });
+  try {
+    await page.waitForFunction(({ row, col }) => {
+      const buffer = marvon_terminal.buffer.active;
+      return buffer.cursorY + 1 === row && buffer.cursorX + 1 === col;
+    }, { row, col }, { timeout, polling: 10 });
+  } catch {}
+  const [r, c] = await at();
+  return `row ${r}, column ${c}`;
+}
+
 const palette = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
   0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
 
@@ -312,8 +329,10 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
       await page.keyboard.press("ArrowLeft");
       await page.keyboard.press("Delete");
       await waitForText(page, 17, prompt(45) + "1 ", 10);
-      const cursor = await page.evaluate(() => marvon_terminal.buffer.active.cursorX + 1);
-      check(cursor === 27, `the cursor after the edit is in column ${cursor}, not 27`);
+      // The edit is drawn with the cursor hidden, and the cursor is placed
+      // when the next key is awaited, possibly in a later write.
+      const cursor = await waitForCursor(page, 17, 27);
+      check(cursor === "row 17, column 27", `the cursor after the edit is at ${cursor}, not row 17, column 27`);
     } else {
       await page.keyboard.type(String(stakes[i]));
     }
