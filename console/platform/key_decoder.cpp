@@ -749,4 +749,21 @@ DecodeResult keys_decode_next(KeyDecoder* d, KeyPress& out, bool timed_out) {
     }
 }
 
+DecodeResult keys_decode_in_time(KeyDecoder* d, KeyPress& out, long long& since, long long now,
+                                 int& wait_ms) {
+    const DecodeResult result = keys_decode_next(d, out, false);
+    if (result != DecodeResult::need_more) {
+        since = -1;
+        return result;
+    }
+    if (since < 0) since = now;
+    const long long left = since + keys_esc_timeout_ms - now;
+    if (left > 0) {
+        if (wait_ms < 0 || left < wait_ms) wait_ms = static_cast<int>(left);
+        return DecodeResult::need_more;
+    }
+    since = -1;
+    return keys_decode_next(d, out, true);
+}
+
 const TerminalReport& keys_last_report(const KeyDecoder* d) { return d->report; }

@@ -56,5 +56,12 @@ constexpr int keys_esc_timeout_ms = 35;
 // and that byte; a longer unfinished sequence is dropped).  A call with
 // timed_out set never returns need_more.
 DecodeResult keys_decode_next(KeyDecoder* d, KeyPress& out, bool timed_out);
+// keys_decode_next with the Esc wait kept by the caller's clock: `since` is
+// when the buffered unfinished sequence was first seen (-1: none), and `now`
+// the time in milliseconds.  While the sequence may still finish, returns
+// need_more and lowers `wait_ms` (-1: no limit) to the time it has left;
+// once that is up, takes the sequence as it stands.
+DecodeResult keys_decode_in_time(KeyDecoder* d, KeyPress& out, long long& since, long long now,
+                                 int& wait_ms);
 // The answer of the last call that returned report.
 const TerminalReport& keys_last_report(const KeyDecoder* d);

@@ -387,40 +387,18 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
 
         if (decoder != nullptr) {
             refeed();
-            bool got_key = false;
+            DecodeResult result = DecodeResult::key;
             if (!early_keys.empty()) {
                 out = early_keys.front();
                 early_keys.pop_front();
-                got_key = true;
+            } else {
+                result = keys_decode_in_time(decoder, out, pending_since, now_ms(), wait_ms);
             }
-            switch (got_key ? DecodeResult::key : keys_decode_next(decoder, out, false)) {
-                case DecodeResult::key:
-                    got_key = true;
-                    break;
-                case DecodeResult::report:
-                    pending_since = -1;
-                    take_report(keys_last_report(decoder));
-                    continue;
-                case DecodeResult::need_more: {
-                    const long long now = now_ms();
-                    if (pending_since < 0) pending_since = now;
-                    const long long left = pending_since + keys_esc_timeout_ms - now;
-                    if (left <= 0) {
-                        pending_since = -1;
-                        const DecodeResult late = keys_decode_next(decoder, out, true);
-                        if (late == DecodeResult::report) take_report(keys_last_report(decoder));
-                        got_key = late == DecodeResult::key;
-                        if (!got_key) continue;
-                        break;
-                    }
-                    if (wait_ms < 0 || left < wait_ms) wait_ms = static_cast<int>(left);
-                    break;
-                }
-                case DecodeResult::empty:
-                    pending_since = -1;
-                    break;
+            if (result == DecodeResult::report) {
+                take_report(keys_last_report(decoder));
+                continue;
             }
-            if (got_key) {
+            if (result == DecodeResult::key) {
                 pending_since = -1;
                 if (!too_small()) return KeyRead::key;
                 // The board cannot be seen: the key does nothing but ring.

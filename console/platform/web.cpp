@@ -76,7 +76,8 @@ public:
     TextScreen last{};
     bool have_last = false;
     KeyDecoder* decoder = nullptr;
-    double pending_since = -1;  // when an unfinished sequence began
+    long long pending_since = -1;  // when an unfinished sequence began
+    bool given_back = false;       // the ending has run: the run is over
 
     void send(const std::string& out) {
         if (!out.empty()) web_write(out.data(), static_cast<int>(out.size()));
@@ -104,31 +105,12 @@ public:
             take_input();
             int wait_ms = -1;  // no limit
             if (timeout_ms >= 0) wait_ms = static_cast<int>(std::max(0.0, deadline - now_ms()));
-            switch (keys_decode_next(decoder, out, false)) {
-                case DecodeResult::key:
-                    pending_since = -1;
-                    return KeyRead::key;
-                case DecodeResult::report:
-                    // The page asks the emulator nothing: typed bytes in an
-                    // answer's shape are dropped.
-                    pending_since = -1;
-                    continue;
-                case DecodeResult::need_more: {
-                    if (pending_since < 0) pending_since = now_ms();
-                    const int left = static_cast<int>(pending_since + keys_esc_timeout_ms - now_ms());
-                    if (left <= 0) {
-                        pending_since = -1;
-                        if (keys_decode_next(decoder, out, true) == DecodeResult::key)
-                            return KeyRead::key;
-                        continue;
-                    }
-                    if (wait_ms < 0 || left < wait_ms) wait_ms = left;
-                    break;
-                }
-                case DecodeResult::empty:
-                    pending_since = -1;
-                    break;
-            }
+            const long long now = static_cast<long long>(now_ms());
+            const DecodeResult result = keys_decode_in_time(decoder, out, pending_since, now, wait_ms);
+            if (result == DecodeResult::key) return KeyRead::key;
+            // The page asks the emulator nothing: typed bytes in an answer's
+            // shape are dropped.
+            if (result == DecodeResult::report) continue;
             if (wait_ms == 0) return KeyRead::none;  // out of time, or no wait asked
             web_wait_input(wait_ms);
         }
@@ -143,6 +125,8 @@ public:
 
     // The ending gives the terminal back: the run is over.
     void restore(bool clear) override {
+        if (given_back) return;
+        given_back = true;
         send(render_restore(state, have_last ? &last : nullptr, caps, clear));
         web_ended();
     }
