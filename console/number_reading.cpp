@@ -82,6 +82,19 @@ double nearest_double(std::uint64_t digits, int count_of_digits, int power,
     if (order > 310) raise_error(error_overflow, where);
     if (order < -324) return 0.0;  // below 10^-324, under half the least subnormal
 
+    // The nearest double straight from the digits and the power, as
+    // fast_float's own parser computes it; a negative power of two says the
+    // product lies too near a halfway point to tell, and the text is read
+    // the long way.
+    using Format = fast_float::binary_format<double>;
+    const fast_float::adjusted_mantissa am = fast_float::compute_float<Format>(power, digits);
+    if (am.power2 == Format::infinite_power()) raise_error(error_overflow, where);
+    if (am.power2 >= 0) {
+        double value = 0.0;
+        fast_float::to_float(false, am, value);
+        return value;
+    }
+
     // At most 18 digits, the mark, and an exponent of at most 8 characters.
     char buffer[32];
     char* end = std::to_chars(buffer, buffer + 20, digits).ptr;

@@ -5,9 +5,14 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "console/errors.h"
 #include "console/number_reading.h"
@@ -117,6 +122,49 @@ TEST(NumberReadingRoundEven, Ties) {
         {"18014398509481986", 18014398509481984.0},  // 2^54 + 2
         {"18014398509481990", 18014398509481992.0},  // 2^54 + 6
     });
+}
+
+// Up to 18 digits times any power of ten against the C library's correctly
+// rounded strtod: random digits, and texts next to the halfway points between
+// neighbouring doubles, where the quick product cannot decide.
+TEST(NumberReadingAgainstStrtod, RandomAndNearHalfway) {
+    std::mt19937_64 random(20261221);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100000; ++i) {
+        const int count = 1 + static_cast<int>(random() % 18);
+        std::string digits(1, static_cast<char>('1' + random() % 9));
+        while (static_cast<int>(digits.size()) < count) digits += static_cast<char>('0' + random() % 10);
+        texts.push_back(digits + "E" + std::to_string(static_cast<int>(random() % 660) - 345));
+    }
+    if constexpr (LDBL_MANT_DIG > DBL_MANT_DIG) {  // the halfway point is exact in long double
+        for (int i = 0; i < 100000; ++i) {
+            const double d = std::bit_cast<double>(random() >> 1);
+            if (!std::isfinite(d) || d == DBL_MAX) continue;
+            const long double half = (static_cast<long double>(d) +
+                                      static_cast<long double>(std::nextafter(d, INFINITY))) / 2;
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17LE", half);
+            texts.emplace_back(text);
+        }
+    }
+    int wrong = 0;
+    for (const std::string& text : texts) {
+        const double want = std::strtod(text.c_str(), nullptr);
+        if (std::isinf(want)) {
+            if (error_of(text) != error_overflow && ++wrong <= 10) ADD_FAILURE() << text << " did not overflow";
+            continue;
+        }
+        double got = 0;
+        try {
+            got = number_from_text(text);
+        } catch (const ProgramEnding& e) {
+            if (++wrong <= 10) ADD_FAILURE() << text << " ended with error " << e.error_number;
+            continue;
+        }
+        if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(want) && ++wrong <= 10)
+            ADD_FAILURE() << text << " gave " << got << ", wanted " << want;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Only 18 digits from the first non-zero one are taken; dropped digits before
