@@ -378,11 +378,14 @@ void Session::write_master(const char* bytes, std::size_t n) {
 void Session::feed(const char* bytes, std::size_t n) {
     output_.append(bytes, n);
     feeding_ = true;
-    if (!opt_.answer_cursor_style) {
-        // A terminal that does not know DECRQSS: the question is not seen.
+    if (!opt_.answer_cursor_style || !opt_.answer_cursor_position) {
+        // A terminal that does not know a question does not see it.
         std::string seen(bytes, n);
-        const std::string question = "\x1bP$q q\x1b\\";
-        for (std::size_t at; (at = seen.find(question)) != std::string::npos;) seen.erase(at, question.size());
+        auto drop = [&](const std::string& question) {
+            for (std::size_t at; (at = seen.find(question)) != std::string::npos;) seen.erase(at, question.size());
+        };
+        if (!opt_.answer_cursor_style) drop("\x1bP$q q\x1b\\");
+        if (!opt_.answer_cursor_position) drop("\x1b[6n");
         emu_.feed(seen);
     } else {
         emu_.feed(bytes, n);

@@ -52,6 +52,7 @@ struct SessionOptions {
     // cursor position and cursor style as the program finds them.
     std::string screen_before{};
     bool answer_cursor_style = true;   // false: DECRQSS questions get no answer
+    bool answer_cursor_position = true;  // false: cursor position requests get no answer
     // Where failures go; unset: a GoogleTest failure.
     std::function<void(const std::string&)> on_failure{};
 };

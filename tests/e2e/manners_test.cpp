@@ -222,6 +222,22 @@ TEST(CursorStyle, TheAnsweredStyleOrTheDefault) {
     }
 }
 
+// A terminal that never answers the position question: the game goes on
+// after its short wait and draws the whole board, and the answer coming
+// long after is no key.
+TEST(StartUp, UnansweredPositionQuestion) {
+    Game g({.answer_cursor_position = false});
+    ASSERT_TRUE(g.to_board());
+    g.s.type("\x1b[2;2R");
+    g.s.settle();
+    EXPECT_EQ(g.s.text_at(17, 27, 5), "     ");
+    CellCheck k(g.s, true);
+    check_board(k, true);
+    EXPECT_CELLS(k);
+    g.s.type("-1\r");
+    EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+}
+
 std::string file_text(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream out;
