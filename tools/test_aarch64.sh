@@ -52,24 +52,24 @@ ctest --test-dir build/aarch64_e2e --output-on-failure -j"$jobs" -L e2e \
   -E '_SIGQUIT|_SIGILL|TooSmall.TheSpinGoesOnMeanwhile'
 echo "aarch64 end-to-end: $((SECONDS - start)) s"
 
-# The number-text check in 16 ranges of 2^28 patterns, one single-threaded
-# qemu process each, $jobs at a time (threads started under qemu-aarch64
-# with the multiarch libraries hang; processes do not).
+# The number-text check in 2^32 / size ranges of patterns, one
+# single-threaded qemu process each, $jobs at a time (threads started under
+# qemu-aarch64 with the multiarch libraries hang; processes do not).
 sweep() {
-  local stride=$1 log=$build/number_text_sweep.log
-  printf '%x\n' $(seq 0 268435456 4026531840) |
-    xargs -P "$jobs" -I{} sh -c '"$@" {} $(printf %x $((0x{} + 268435455))) '"$stride"' 1' _ \
+  local stride=$1 size=$2 log=$build/number_text_sweep.log
+  printf '%x\n' $(seq 0 "$size" $((4294967296 - size))) |
+    xargs -P "$jobs" -I{} sh -c '"$@" {} $(printf %x $((0x{} + '"$size"' - 1))) '"$stride"' 1' _ \
       "${qemu[@]}" "$build/number_text_exhaustive" >"$log"
   awk '/^checked/ {n += $2; m += $5} END {printf "checked %d finite patterns, %d mismatches\n", n, m; exit m != 0}' "$log"
 }
 
 echo "== aarch64 number text, every 4096th pattern"
 start=$SECONDS
-sweep 4096
+sweep 4096 268435456
 echo "aarch64 strided sample: $((SECONDS - start)) s"
 if [ -n "${AARCH64_FULL_SWEEP:-}" ]; then
   echo "== aarch64 number text, every pattern"
   start=$SECONDS
-  sweep 1
+  sweep 1 16777216  # 256 ranges, so that every core stays busy to the end
   echo "aarch64 full sweep: $((SECONDS - start)) s"
 fi
