@@ -362,6 +362,38 @@ TEST(KeysEscape, LoneEscWaitsThenIsTheEscKey) {
     EXPECT_EQ(keys_decode_next(d.get(), k, true), DecodeResult::empty);
 }
 
+// The Esc wait by the caller's clock: it starts when the prefix is first
+// seen, shortens the caller's wait to what is left, and a byte coming in
+// time still finishes the sequence.
+TEST(KeysEscape, WaitCountedFromTheFirstSight) {
+    Decoder d = plain_decoder();
+    KeyPress k;
+    long long since = -1;
+    feed(d.get(), "\x1b");
+    int wait = -1;
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 1000, wait), DecodeResult::need_more);
+    EXPECT_EQ(since, 1000);
+    EXPECT_EQ(wait, keys_esc_timeout_ms);
+    wait = 5;  // a shorter wait of the caller's own stays
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 1010, wait), DecodeResult::need_more);
+    EXPECT_EQ(wait, 5);
+    wait = -1;
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 1000 + keys_esc_timeout_ms - 1, wait),
+              DecodeResult::need_more);
+    EXPECT_EQ(wait, 1);
+    ASSERT_EQ(keys_decode_in_time(d.get(), k, since, 1000 + keys_esc_timeout_ms, wait), DecodeResult::key);
+    EXPECT_EQ(k, (KeyPress{27, 1}));
+    EXPECT_EQ(since, -1);
+
+    feed(d.get(), "\x1b[");
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 2000, wait), DecodeResult::need_more);
+    feed(d.get(), "A");
+    ASSERT_EQ(keys_decode_in_time(d.get(), k, since, 2000 + keys_esc_timeout_ms - 1, wait), DecodeResult::key);
+    EXPECT_EQ(k, sp(72));
+    EXPECT_EQ(since, -1);
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 5000, wait), DecodeResult::empty);
+}
+
 TEST(KeysEscape, PendingPrefixAtTheTimeout) {
     const BytesCase cases[] = {
         {"\x1b\x1b", {{27, 1}, {27, 1}}},
