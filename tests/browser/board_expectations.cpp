@@ -8,6 +8,8 @@
  * "turns": per clock, the first turn with the stakes 1 to 6 on 45, 20, 10,
  *   5, 2 and 1: the stakes in their boxes, the winning label, the status.
  * "glyphs": the Unicode character of every code page 437 code.
+ * "palette": the 16 PC colours as 0xRRGGBB numbers, as the cells' colours
+ *   are checked on the terminal.
  */
 #include <fstream>
 #include <iostream>
@@ -90,6 +92,8 @@ int main(int argc, char** argv) {
     out << "},\n\"glyphs\":[";
     for (int code = 0; code < 256; ++code)
         out << (code ? "," : "") << static_cast<long>(cp437_to_unicode(static_cast<std::uint8_t>(code)));
+    out << "],\n\"palette\":[";
+    for (int colour = 0; colour < 16; ++colour) out << (colour ? "," : "") << pc_rgb(colour);
     out << "]}\n";
     return out.good() ? 0 : 1;
 }

@@ -135,8 +135,7 @@ async function waitForCursor(page, row, col, timeout = 5000) {
   return `row ${r}, column ${c}`;
 }
 
-const palette = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
-  0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
+const palette = expected.palette;
 
 // The expected cells against the buffer: glyph, and the exact RGB of the
 // PC colours where they are given (24-bit colour, as the renderer sends it).
