@@ -60,7 +60,7 @@ sweep() {
   printf '%x\n' $(seq 0 "$size" $((4294967296 - size))) |
     xargs -P "$jobs" -I{} sh -c '"$@" {} $(printf %x $((0x{} + '"$size"' - 1))) '"$stride"' 1' _ \
       "${qemu[@]}" "$build/number_text_exhaustive" >"$log"
-  awk '/^checked/ {n += $2; m += $5} END {printf "checked %d finite patterns, %d mismatches\n", n, m; exit m != 0}' "$log"
+  awk '/^checked/ {n += $2; m += $5} END {printf "checked %.0f finite patterns, %d mismatches\n", n, m; exit m != 0}' "$log"
 }
 
 echo "== aarch64 number text, every 4096th pattern"
