@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -50,6 +51,42 @@ VTermColor rgb_colour(std::uint32_t rgb) {
     VTermColor c;
     vterm_color_rgb(&c, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     return c;
+}
+
+// In the forked session leader: start the program as the terminal's
+// foreground job, report its pid on `report`, wait for it, and end as it
+// ends.  Async-signal-safe calls only.
+[[noreturn]] void run_as_job(char** argv, char** envp, int report) {
+    const pid_t job = fork();
+    if (job < 0) _exit(126);
+    if (job == 0) {
+        close(report);
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
+        tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    setpgid(job, job);
+    ssize_t ignored = write(report, &job, sizeof job);
+    (void)ignored;
+    close(report);
+    // The leader outlives a hang-up, so that it ends as the program does.
+    signal(SIGHUP, SIG_IGN);
+    for (;;) {
+        int st = 0;
+        if (waitpid(job, &st, 0) < 0) {
+            if (errno == EINTR) continue;
+            _exit(126);
+        }
+        if (WIFEXITED(st)) _exit(WEXITSTATUS(st));
+        if (WIFSIGNALED(st)) {
+            signal(WTERMSIG(st), SIG_DFL);
+            raise(WTERMSIG(st));
+            _exit(128 + WTERMSIG(st));
+        }
+    }
 }
 
 std::string env_entry(const char* name, const std::string& value) {
@@ -295,6 +332,13 @@ Session::Session(SessionOptions options)
     const char* err_path = opt_.stderr_file.empty() ? nullptr : opt_.stderr_file.c_str();
     const bool close_out = opt_.close_stdout;
 
+    const bool as_job = opt_.as_job;
+    int job_report[2] = {-1, -1};  // the job's pid, from the session leader
+    if (as_job && pipe(job_report) != 0) {
+        fail(std::string("pipe failed: ") + strerror(errno));
+        return;
+    }
+
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows_);
     ws.ws_col = static_cast<unsigned short>(cols_);
@@ -323,12 +367,25 @@ Session::Session(SessionOptions options)
             close(fd);
         }
         if (close_out) close(1);
+        if (as_job) {
+            if (dup2(job_report[1], 3) < 0) _exit(126);
+            closefrom(4);
+            run_as_job(argv.data(), envp.data(), 3);
+        }
         closefrom(3);
         execve(argv[0], argv.data(), envp.data());
         const char msg[] = "e2e harness: exec failed\r\n";
         ssize_t ignored = write(2, msg, sizeof msg - 1);
         (void)ignored;
         _exit(127);
+    }
+    program_pid_ = pid_;
+    if (as_job) {
+        close(job_report[1]);
+        pid_t job = -1;
+        if (read(job_report[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job)) program_pid_ = job;
+        else fail("the session leader did not start the job");
+        close(job_report[0]);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     last_output_ = Clock::now();
@@ -565,7 +622,15 @@ ExitStatus Session::type_until_exit(const std::string& bytes, Millis every, Mill
 
 void Session::send_signal(int sig) {
     pump();
-    if (pid_ > 0 && !reaped_) kill(pid_, sig);
+    if (program_pid_ > 0 && !reaped_) kill(program_pid_, sig);
+}
+
+bool Session::stopped() const {
+    // The state is the first field after the command's name in parentheses.
+    std::ifstream in("/proc/" + std::to_string(program_pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
 }
 
 void Session::resize(int rows, int cols) {

@@ -53,6 +53,11 @@ struct SessionOptions {
     std::string screen_before{};
     bool answer_cursor_style = true;   // false: DECRQSS questions get no answer
     bool answer_cursor_position = true;  // false: cursor position requests get no answer
+    // The program runs as a shell's foreground job: in a process group of
+    // its own under a session leader that waits for it, so that a stop
+    // signal really stops it (the session leader's own group is orphaned,
+    // and the kernel drops stops sent to it).  Signals go to the program.
+    bool as_job = false;
     // Where failures go; unset: a GoogleTest failure.
     std::function<void(const std::string&)> on_failure{};
 };
@@ -198,6 +203,8 @@ public:
                                Millis timeout = 10s);
     bool running();
     void send_signal(int sig);
+    // The program is stopped by a signal (as_job sessions only).
+    bool stopped() const;
     void resize(int rows, int cols);
     // Hang up: close our side of the pty.
     void close_master();
@@ -228,6 +235,7 @@ private:
     int rows_, cols_;
     int master_ = -1;
     pid_t pid_ = -1;
+    pid_t program_pid_ = -1;  // the program itself: pid_, or the job under it
     bool reaped_ = false;
     bool hung_up_ = false;   // the slave side is closed: nothing more to read
     bool feeding_ = false;   // inside vterm_input_write

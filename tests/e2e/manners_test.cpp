@@ -102,7 +102,9 @@ class Endings : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(Endings, GiveTheTerminalBack) {
     const auto [term, ending] = GetParam();
-    Game g(user_options(term));
+    SessionOptions options = user_options(term);
+    options.as_job = ending == Ending::suspend;  // so that the stop is real
+    Game g(options);
     ASSERT_TRUE(g.to_board());
     ExitStatus st;
     switch (ending) {
@@ -138,6 +140,7 @@ TEST_P(Endings, GiveTheTerminalBack) {
             ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "7"));
             g.s.send_signal(SIGTSTP);
             ASSERT_TRUE(g.s.wait_until([&] { return g.s.modes_restored(); }, "the modes back"));
+            ASSERT_TRUE(g.s.wait_until([&] { return g.s.stopped(); }, "the program stopped"));
             g.s.settle();
             expect_given_back(g.s, term);
             // Back again: the board whole, the reply as it was, typing goes on.
