@@ -345,6 +345,8 @@ Session::Session(SessionOptions options)
     pid_ = forkpty(&master_, nullptr, &before_, &ws);
     if (pid_ < 0) {
         fail(std::string("forkpty failed: ") + strerror(errno));
+        for (int fd : job_report)
+            if (fd >= 0) close(fd);
         return;
     }
     if (pid_ == 0) {
