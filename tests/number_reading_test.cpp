@@ -126,7 +126,7 @@ TEST(NumberReadingRoundEven, Ties) {
 
 // Up to 18 digits times any power of ten against the C library's correctly
 // rounded strtod: random digits, and texts next to the halfway points between
-// neighbouring doubles, where the quick product cannot decide.
+// neighbouring doubles, the hardest to round.
 TEST(NumberReadingAgainstStrtod, RandomAndNearHalfway) {
     std::mt19937_64 random(20261221);
     std::vector<std::string> texts;
