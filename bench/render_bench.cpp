@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/platform/renderer.h"
+#include "console/platform/terminfo.h"
 #include "console/terminal.h"
 #include "game/game_state.h"
 
@@ -50,7 +51,7 @@ long repaint_bytes(const TermCaps& caps, const TextScreen& screen) {
 
 // A terminal showing the title screen, counting from there.
 void start_on_title(CountingTerminal& t, bool narrow_glyphs, bool truecolor) {
-    term_caps_load("xterm-256color", t.caps);
+    t.caps = terminfo_setup("xterm-256color", 2) ? term_caps_from_terminfo() : term_caps_builtin();
     t.caps.narrow_glyphs = narrow_glyphs;
     t.caps.truecolor = truecolor;
     t.state.rows = 25;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/platform/terminfo.h"
+#include "tests/support/terminfo_support.h"
 
 void PrintTo(const KeyPress& k, std::ostream* os) {
     *os << "(" << int(k.character) << ", " << int(k.scan) << ")";
@@ -19,10 +20,7 @@ void PrintTo(const KeyPress& k, std::ostream* os) {
 
 namespace {
 
-struct DecoderFree {
-    void operator()(KeyDecoder* d) const { keys_decoder_free(d); }
-};
-using Decoder = std::unique_ptr<KeyDecoder, DecoderFree>;
+using Decoder = std::unique_ptr<KeyDecoder>;
 
 Decoder plain_decoder() { return Decoder(keys_decoder_new(false)); }
 

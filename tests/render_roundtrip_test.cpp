@@ -26,7 +26,8 @@ TermCaps caps_for(Terminfo kind, bool truecolor, bool utf8 = true, bool narrow_g
         caps.colours = 16;
     } else {
         const char* name = kind == Terminfo::xterm_256 ? "xterm-256color" : "xterm";
-        EXPECT_TRUE(term_caps_load(name, caps)) << name;
+        EXPECT_TRUE(terminfo_setup(name, 2)) << name;
+        caps = term_caps_from_terminfo();
     }
     caps.truecolor = truecolor;
     caps.utf8 = utf8;

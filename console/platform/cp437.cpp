@@ -1,7 +1,10 @@
 // Code page 437 glyphs: the Unicode character of every code 0..255, the
-// VT100 line-drawing letter of the box and block glyphs, and plain ASCII
-// stand-ins for a terminal that has neither.
+// VT100 line-drawing letter of the box and block glyphs, plain ASCII
+// stand-ins for a terminal that has neither, and typed UTF-8 back to codes.
 #include "console/platform/cp437.h"
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -59,6 +62,20 @@ char32_t cp437_to_unicode(std::uint8_t code) {
     return high_glyphs[code - 128];
 }
 
+void cp437_append_utf8(std::string& out, std::uint8_t code) {
+    const char32_t c = cp437_to_unicode(code);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 char cp437_line_drawing(std::uint8_t code) {
     if (code >= 176 && code <= 223) return box_letters[code - 176];
     switch (code) {
@@ -93,4 +110,70 @@ char cp437_ascii_stand_in(std::uint8_t code) {
         }
     }
     return high_ascii[code - 128];
+}
+
+namespace {
+
+struct Cp437Pair {
+    char32_t unicode;
+    std::uint8_t code;
+};
+
+// Unicode to code page 437, sorted for binary search: the high half, the
+// house of code 127, and the Greek letters beta and mu that code page 437
+// shares with sharp s and micro.  The graphic forms of codes 1..31 are left
+// out on purpose (see cp437.h).
+const auto cp437_from_unicode = [] {
+    std::array<Cp437Pair, 131> t{};
+    for (std::size_t i = 0; i < 128; ++i)
+        t[i] = {cp437_to_unicode(static_cast<std::uint8_t>(128 + i)), static_cast<std::uint8_t>(128 + i)};
+    t[128] = {0x2302, 127};
+    t[129] = {0x03B2, 225};
+    t[130] = {0x03BC, 230};
+    std::sort(t.begin(), t.end(),
+              [](const Cp437Pair& a, const Cp437Pair& b) { return a.unicode < b.unicode; });
+    return t;
+}();
+
+// The code page 437 code of a Unicode character, or 0 when it has none.
+std::uint8_t cp437_code(char32_t c) {
+    const auto it = std::lower_bound(
+        cp437_from_unicode.begin(), cp437_from_unicode.end(), c,
+        [](const Cp437Pair& p, char32_t u) { return p.unicode < u; });
+    return it != cp437_from_unicode.end() && it->unicode == c ? it->code : 0;
+}
+
+// UTF-8 lead bytes: the sequence length and the range allowed for the second
+// byte, which rules out overlong forms, surrogates and values past U+10FFFF.
+struct Utf8Lead {
+    unsigned char first, last;  // lead byte range
+    int length;
+    unsigned char second_min, second_max;
+};
+constexpr Utf8Lead utf8_leads[] = {
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+}  // namespace
+
+Utf8Fit cp437_from_utf8(std::string_view bytes, std::uint8_t& code, std::size_t& length) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const Utf8Lead* form = nullptr;
+    for (const Utf8Lead& f : utf8_leads)
+        if (lead >= f.first && lead <= f.last) form = &f;
+    if (!form) return Utf8Fit::not_utf8;
+    char32_t c = lead & (0x7F >> form->length);
+    for (int k = 1; k < form->length; ++k) {
+        if (static_cast<std::size_t>(k) >= bytes.size()) return Utf8Fit::unfinished;
+        const auto next = static_cast<unsigned char>(bytes[static_cast<std::size_t>(k)]);
+        const unsigned char lo = k == 1 ? form->second_min : 0x80;
+        const unsigned char hi = k == 1 ? form->second_max : 0xBF;
+        if (next < lo || next > hi) return Utf8Fit::not_utf8;
+        c = (c << 6) | (next & 0x3F);
+    }
+    code = cp437_code(c);
+    length = static_cast<std::size_t>(form->length);
+    return Utf8Fit::complete;
 }

@@ -1,28 +1,39 @@
 // Terminal bytes to key presses (character, scan) of the PC keyboard,
-// decoded from tables: the current terminal's terminfo key strings plus the
-// xterm modifier forms and the rxvt and Linux-console variants.  The
-// terminal's answers to the start-up questions come through the same bytes
-// and are told apart here: a cursor position report (in the form of the
-// terminal's u6 string) and a cursor-style status report (DECRQSS).
+// decoded from tables (key_tables.h): the current terminal's terminfo key
+// strings plus the xterm modifier forms and the rxvt and Linux-console
+// variants.  The terminal's answers to the start-up questions come through
+// the same bytes and are told apart here (answers.h): a cursor position
+// report and a cursor-style status report (DECRQSS).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "console/keyboard.h"
-
-struct KeyDecoder;
+#include "console/platform/answers.h"
+#include "console/platform/key_tables.h"
 
 // The most undecoded bytes a decoder holds.  No key sequence comes near it,
 // so a full buffer always starts with something that decodes at once.
 constexpr std::size_t keys_buffer_capacity = 4096;
+
+// The decoder's record, for its owner to keep; read and changed only
+// through the calls below.
+struct KeyDecoder {
+    SequenceTable table;
+    ReportForm position_form;
+    TerminalReport report;  // the last one decoded
+    char pending[keys_buffer_capacity];
+    std::size_t first = 0;  // the undecoded bytes are pending[first, last)
+    std::size_t last = 0;
+    bool skipping = false;  // inside the rest of an overlong sequence
+};
 
 // A decoder with the built-in tables; with_terminfo adds the key strings of
 // the current terminfo entry (when one is current, see terminfo.h) and takes
 // the form of its cursor position report from u6 (ESC [ row ; column R
 // otherwise).
 KeyDecoder* keys_decoder_new(bool with_terminfo);
-void keys_decoder_free(KeyDecoder* d);
 
 // Bytes read from the terminal, in order.  Takes as many as there is room
 // for and returns that count; bytes not taken must be fed again after some
@@ -30,14 +41,6 @@ void keys_decoder_free(KeyDecoder* d);
 std::size_t keys_feed(KeyDecoder* d, const char* bytes, std::size_t n);
 // How many bytes keys_feed would take now: read no more than this.
 std::size_t keys_room(const KeyDecoder* d);
-
-// An answer of the terminal, found among the key bytes.
-struct TerminalReport {
-    enum class Kind { cursor_position, cursor_style };
-    Kind kind = Kind::cursor_position;
-    int row = 0, column = 0;  // cursor_position: from 1
-    int style = -1;           // cursor_style: the DECSCUSR number; -1 when refused
-};
 
 enum class DecodeResult {
     key,        // out holds the next press

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "console/platform/cp437.h"
@@ -40,19 +39,6 @@ bool looks_same(const SentCell& sent, const ScreenCell& model) {
 // A glyph that goes out as one byte and leaves the column known.
 bool single_byte_glyph(std::uint8_t code) { return code == 0 || (code >= 32 && code <= 126); }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The frame being built: the output bytes and the state they leave behind.
 struct Frame {
     RenderState& st;
@@ -67,8 +53,7 @@ struct Frame {
 void reset_pen(Frame& f) {
     f.out += f.caps.sgr0;
     f.st.pen = pen_default;
-    if (f.caps.rmacs.empty() || f.caps.sgr0.find(f.caps.rmacs) != std::string::npos)
-        f.st.line_drawing = false;
+    if (sgr0_ends_line_drawing(f.caps)) f.st.line_drawing = false;
 }
 
 // Switch the pen to the attribute a cell needs; returns the attribute the
@@ -76,10 +61,16 @@ void reset_pen(Frame& f) {
 int set_pen(Frame& f, int wanted, bool blank) {
     bool reset = false;
     f.out += pen_change(f.x, f.mode, f.st.pen, wanted, blank, reset);
-    if (reset && (f.caps.rmacs.empty() || f.caps.sgr0.find(f.caps.rmacs) != std::string::npos))
-        f.st.line_drawing = false;
+    if (reset && sgr0_ends_line_drawing(f.caps)) f.st.line_drawing = false;
     f.st.pen = wanted;
     return wanted;
+}
+
+// Leave the line-drawing set, when it is on.
+void end_line_drawing(Frame& f, std::string& out) {
+    if (!f.st.line_drawing) return;
+    out += f.caps.rmacs;
+    f.st.line_drawing = false;
 }
 
 // The bytes of one glyph, switching the line-drawing set as needed.  Sets
@@ -88,15 +79,12 @@ std::string glyph_bytes(Frame& f, std::uint8_t code, bool& trusted) {
     std::string out;
     trusted = true;
     if (single_byte_glyph(code)) {
-        if (f.st.line_drawing) {
-            out += f.caps.rmacs;
-            f.st.line_drawing = false;
-        }
+        end_line_drawing(f, out);
         out += code == 0 ? ' ' : static_cast<char>(code);
         return out;
     }
     if (f.caps.utf8) {
-        append_utf8(out, cp437_to_unicode(code));
+        cp437_append_utf8(out, code);
         trusted = f.caps.narrow_glyphs;
         return out;
     }
@@ -110,10 +98,7 @@ std::string glyph_bytes(Frame& f, std::uint8_t code, bool& trusted) {
         out += acs;
         return out;
     }
-    if (f.st.line_drawing) {
-        out += f.caps.rmacs;
-        f.st.line_drawing = false;
-    }
+    end_line_drawing(f, out);
     out += cp437_ascii_stand_in(code);
     return out;
 }
@@ -163,7 +148,7 @@ bool gap_glyph(const Frame& f, std::uint8_t code, std::string& bytes) {
         return true;
     }
     if (!f.caps.utf8 || !f.caps.narrow_glyphs) return false;
-    append_utf8(bytes, cp437_to_unicode(code));
+    cp437_append_utf8(bytes, code);
     return true;
 }
 
@@ -279,10 +264,7 @@ bool erase_run(Frame& f, int row, int from, int last_column) {
     if (blanks < 8 || erase.size() + 4 >= static_cast<std::size_t>(blanks)) return false;
     move_to(f, row, f.offset + from);
     const int drawn = set_pen(f, first.attribute, true);
-    if (f.st.line_drawing) {
-        f.out += f.caps.rmacs;
-        f.st.line_drawing = false;
-    }
+    end_line_drawing(f, f.out);
     f.out += erase;
     for (int c = from; c < from + n; ++c)
         f.st.sent_at(row, c) = SentCell{32, static_cast<std::uint8_t>(drawn), true};
@@ -449,25 +431,6 @@ void show_cursor(Frame& f) {
 
 }  // namespace
 
-std::vector<std::string> too_small_notice_lines(int columns, int rows) {
-    const std::string_view text =
-        columns >= 20 ? "Please make the window at least 40 x 24" : "40 x 24 needed";
-    const auto width = static_cast<std::size_t>(std::max(columns, 1));
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size() && static_cast<int>(lines.size()) < rows) {
-        std::size_t end = std::min(text.size(), at + width);
-        if (end < text.size() && text[end] != ' ') {
-            const std::size_t space = text.rfind(' ', end);
-            if (space != std::string_view::npos && space > at) end = space;
-        }
-        lines.emplace_back(text.substr(at, end - at));
-        at = end;
-        while (at < text.size() && text[at] == ' ') ++at;
-    }
-    return lines;
-}
-
 void render_invalidate(RenderState& st) {
     st.screen_known = false;
     st.notice_shown = false;
@@ -504,7 +467,7 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
                 st.screen_known = true;
                 st.laid_out_width = screen.width;
             }
-            f.offset = st.columns > screen.width ? (st.columns - screen.width) / 2 : 0;
+            f.offset = render_column_offset(st.columns, screen.width);
             const int rows = st.rows >= screen_rows ? screen_rows : min_terminal_rows;
             const int columns = std::min(screen.width, st.columns);
             // Candidates, each on its own copy of the record: screen order,
@@ -537,14 +500,14 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
 std::string render_restore(RenderState& st, const TextScreen* last, const TermCaps& caps,
                            bool clear) {
     std::string out = caps.sgr0;
-    if (st.line_drawing && caps.sgr0.find(caps.rmacs) == std::string::npos) out += caps.rmacs;
+    if (st.line_drawing && !sgr0_ends_line_drawing(caps)) out += caps.rmacs;
     st.line_drawing = false;
     st.pen = pen_default;
     if (clear) {
         out += caps.clear;
         st.screen_known = false;
     } else if (last != nullptr && last->used && st.screen_known) {
-        const int offset = st.columns > last->width ? (st.columns - last->width) / 2 : 0;
+        const int offset = render_column_offset(st.columns, last->width);
         const int row = std::min(last->cursor_row, st.rows);
         const int column = std::min(std::min(last->cursor_column, last->width) + offset, st.columns);
         out += terminfo_expand(caps.cup, row - 1, column - 1);

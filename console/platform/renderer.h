@@ -15,6 +15,7 @@
 
 #include "console/platform/pen.h"
 #include "console/platform/terminfo.h"
+#include "console/platform/too_small.h"
 #include "console/text_screen.h"
 
 // One terminal cell as last sent: glyph code and the attribute it was
@@ -48,14 +49,11 @@ struct RenderState {
     }
 };
 
-// The notice shown instead of the board while the terminal is too small,
-// fitted to its width: the words wrapped over rows, and a shorter text
-// below 20 columns; at most `rows` lines.
-std::vector<std::string> too_small_notice_lines(int columns, int rows);
-
-// The smallest terminal that shows the board (row 25 shows when there is one).
-constexpr int min_terminal_columns = 40;
-constexpr int min_terminal_rows = 24;
+// The terminal column before the grid's first: a grid `width` columns wide
+// is centred in a wider terminal and starts at the left of any other.
+constexpr int render_column_offset(int terminal_columns, int width) {
+    return terminal_columns > width ? (terminal_columns - width) / 2 : 0;
+}
 
 // Forget what the terminal shows (after a resize or a return from the
 // background): the next frame repaints.

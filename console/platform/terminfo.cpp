@@ -157,10 +157,8 @@ TermCaps term_caps_from_terminfo() {
     return c;
 }
 
-bool term_caps_load(const char* terminal_name, TermCaps& caps) {
-    const bool loaded = terminfo_setup(terminal_name, 2);
-    caps = loaded ? term_caps_from_terminfo() : term_caps_builtin();
-    return loaded;
+bool sgr0_ends_line_drawing(const TermCaps& caps) {
+    return caps.rmacs.empty() || caps.sgr0.find(caps.rmacs) != std::string::npos;
 }
 
 const std::string& TermExpansions::get(Cap cap, int a, int b) {
@@ -185,7 +183,6 @@ const std::string& TermExpansions::get(Cap cap, int a, int b) {
 
 #include <curses.h>
 #include <term.h>
-#include <unistd.h>
 
 namespace {
 
@@ -204,10 +201,6 @@ bool terminfo_setup(const char* name, int fd) {
 
 bool terminfo_ready() { return cur_term != nullptr; }
 
-void terminfo_release() {
-    if (cur_term != nullptr) del_curterm(cur_term);
-}
-
 std::string terminfo_string(const char* cap) {
     if (cur_term == nullptr) return {};
     const char* s = tigetstr(cap);
@@ -221,21 +214,6 @@ int terminfo_number(const char* cap) {
 }
 
 bool terminfo_flag(const char* cap) { return cur_term != nullptr && tigetflag(cap) > 0; }
-
-std::string terminfo_string_of(const char* terminal, const char* cap) {
-    if (cap == nullptr) return {};
-    TERMINAL* saved = cur_term;
-    int err = 0;
-    if (setupterm(terminal, STDERR_FILENO, &err) != OK) {
-        set_curterm(saved);
-        return {};
-    }
-    TERMINAL* loaded = cur_term;
-    std::string out = terminfo_string(cap);
-    set_curterm(saved);
-    del_curterm(loaded);
-    return out;
-}
 
 std::string terminfo_expand(const std::string& s, int a) {
     if (s.empty()) return {};

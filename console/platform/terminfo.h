@@ -18,8 +18,6 @@
 bool terminfo_setup(const char* name, int fd);
 // Whether an entry is current.
 bool terminfo_ready();
-// Frees the current entry; none is current afterwards.
-void terminfo_release();
 
 // A string capability of the current entry without its padding delays
 // ($<n>, $<n*>, $<n/>); empty when absent, cancelled or no entry is current.
@@ -28,9 +26,6 @@ std::string terminfo_string(const char* cap);
 int terminfo_number(const char* cap);
 // A flag capability of the current entry.
 bool terminfo_flag(const char* cap);
-// The string capability `cap` of terminal `terminal`'s entry, read without
-// disturbing the current one; empty when either is missing.
-std::string terminfo_string_of(const char* terminal, const char* cap);
 
 // A parametrised string expanded with these parameters (tiparm); empty for
 // an empty string.
@@ -60,16 +55,16 @@ struct TermCaps {
     bool narrow_glyphs = false;
 };
 
+// Whether sgr0 also ends the line-drawing set: rmacs is part of it, or there
+// is no rmacs to send.
+bool sgr0_ends_line_drawing(const TermCaps& caps);
+
 // The xterm-256color strings, for when terminfo has no entry for the terminal.
 TermCaps term_caps_builtin();
 
 // The strings of the current entry; a missing cursor-addressing string
 // means the built-in table.
 TermCaps term_caps_from_terminfo();
-
-// Sets up the named terminal's entry and takes its strings; false (and the
-// built-in table) when there is no entry.
-bool term_caps_load(const char* terminal_name, TermCaps& caps);
 
 // The parametrised strings of a TermCaps, each expansion made once: the
 // candidate paintings of a frame ask for the same moves and colours many

@@ -114,7 +114,6 @@ public:
     TextScreen last{};        // the model as last shown, for repaints on resize
     bool have_last = false;
     KeyDecoder* decoder = nullptr;  // keys from the terminal
-    std::string unfed;              // terminal bytes the decoder had no room for yet
     std::deque<KeyPress> early_keys;  // typed while the start-up answers were awaited
     ByteKeys bytes;                 // keys from a redirected standard input
     long long pending_since = -1;   // when an unfinished sequence began
@@ -128,7 +127,6 @@ public:
     void take_screen();
     void ask_terminal();
     bool read_terminal(int wait_ms);
-    void refeed();
     void take_report(const TerminalReport& report);
     std::string give_back_bytes(const TextScreen* model, bool clear);
     void update_signal_restore();
@@ -271,20 +269,18 @@ bool Tty::too_small() const {
     return screen_taken && (state.columns < min_terminal_columns || state.rows < min_terminal_rows);
 }
 
-void Tty::refeed() {
-    if (unfed.empty() || decoder == nullptr) return;
-    unfed.erase(0, keys_feed(decoder, unfed.data(), unfed.size()));
-}
-
 // One read of what the terminal sent, within wait_ms (< 0: no limit),
-// into the decoder.  False when nothing came; a closed terminal ends us.
+// into the decoder, of no more bytes than it has room for.  False when
+// nothing came; a closed terminal ends us.  A full decoder reads nothing:
+// it always has a press to decode.
 bool Tty::read_terminal(int wait_ms) {
-    if (!input_ready(wait_ms)) return false;
     char buffer[256];
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    const std::size_t room = std::min(keys_room(decoder), sizeof buffer);
+    if (room == 0) return true;
+    if (!input_ready(wait_ms)) return false;
+    const ssize_t got = read(STDIN_FILENO, buffer, room);
     if (got > 0) {
-        unfed.append(buffer, static_cast<std::size_t>(got));
-        refeed();
+        keys_feed(decoder, buffer, static_cast<std::size_t>(got));
         return true;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN)) terminal_gone();  // end of file or EIO
@@ -318,7 +314,6 @@ void Tty::ask_terminal() {
     state.row = state.column = 0;  // the cursor moved
     const long long deadline = now_ms() + answer_timeout_ms;
     for (;;) {
-        refeed();
         KeyPress k;
         const DecodeResult r = keys_decode_next(decoder, k, false);
         if (r == DecodeResult::key) {
@@ -386,7 +381,6 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
         if (timeout_ms > 0) wait_ms = static_cast<int>(std::max(0LL, deadline - now_ms()));
 
         if (decoder != nullptr) {
-            refeed();
             DecodeResult result = DecodeResult::key;
             if (!early_keys.empty()) {
                 out = early_keys.front();
@@ -411,8 +405,6 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
         }
 
         if (decoder != nullptr) {
-            // Room in the decoder first: a full one always decodes at once.
-            if (!unfed.empty()) continue;
             if (read_terminal(wait_ms)) continue;
         } else {
             if (input_ready(wait_ms)) {

@@ -31,6 +31,7 @@
 #include <vterm.h>
 
 #include "console/platform/terminfo.h"
+#include "tests/support/terminfo_support.h"
 
 namespace e2e {
 

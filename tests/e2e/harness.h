@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/terminfo_support.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;

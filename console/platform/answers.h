@@ -1,0 +1,48 @@
+// The terminal's answers to the start-up questions, read at the front of the
+// key bytes: the cursor position report, in the form of the terminal's u6
+// string, and the DECRQSS answer that tells the cursor style.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// An answer of the terminal, found among the key bytes.
+struct TerminalReport {
+    enum class Kind { cursor_position, cursor_style };
+    Kind kind = Kind::cursor_position;
+    int row = 0, column = 0;  // cursor_position: from 1
+    int style = -1;           // cursor_style: the DECSCUSR number; -1 when refused
+};
+
+// An unfinished unknown sequence, or an answer's text, longer than this is
+// dropped, so that none can fill the key buffer.
+constexpr std::size_t longest_unknown_sequence = 32;
+
+// Where bytes stand against a form they may have.
+enum class Fit { no, partial, complete };
+
+// The cursor position report as literal pieces around two decimal numbers,
+// the row and then the column.
+struct ReportForm {
+    std::string before = "\x1b[", between = ";", after = "R";
+};
+
+// The form of a u6 string: %d for each number, %i (numbers from 1), %pN and
+// %% as in terminfo.  Anything else keeps the default form.
+ReportForm report_form(const std::string& u6);
+
+// An answer read at the front of the bytes: how they fit, how many of them
+// were read (all of the answer when it fits completely) and what it says.
+struct AnswerRead {
+    Fit fit = Fit::no;
+    std::size_t length = 0;
+    TerminalReport report{};
+};
+
+// A cursor position report in `form` at the front of b.
+AnswerRead read_position_report(const ReportForm& form, std::string_view b);
+// A DECRQSS answer at the front of b: ESC P, the validity digit, $ r, the
+// setting's text, ESC \.  The text "n SP q" gives cursor style n; any other
+// text (a refused question) gives style -1.
+AnswerRead read_style_report(std::string_view b);
