@@ -27,7 +27,10 @@ public:
     virtual ~Terminal() = default;
 
     // Bring the display in line with the model: cells, cursor position and
-    // shape, and any pending bells (which it consumes).  One write.
+    // shape, and any pending bells (which it consumes).  Besides the frame
+    // a backend may send what comes before it: the first show takes the
+    // screen (and the real terminal asks its start-up questions there), and
+    // one after a return from the background takes it again.
     virtual void show(TextScreen& screen) = 0;
 
     // Take one key press.  timeout_ms < 0 waits without limit, 0 does not

@@ -1,5 +1,5 @@
 // The game's spine: the start-up order, the endless turn loop, the wait for
-// the space bar and the reset at the end of each turn.
+// the space bar and the start of each turn.
 #include <cstdint>
 
 #include "console/console.h"
@@ -15,11 +15,6 @@ constexpr Here forty_columns{stage, 0x002D};
 
 }  // namespace
 
-GameState& game() {
-    static GameState state;
-    return state;
-}
-
 // Polls until the space bar; every other key is consumed and ignored.  The
 // wait blocks in the kernel between polls.
 void wait_for_space() {
@@ -28,14 +23,6 @@ void wait_for_space() {
         if (key == " ") return;
         if (key.empty()) await_key();
     }
-}
-
-void reset_turn() {
-    GameState& g = game();
-    g.spin_target = 0;
-    g.step_counter = 0;
-    g.turn_result = 0;
-    for (float& gain : g.gains) gain = 0;
 }
 
 // The boxes and the wheel window as every turn starts: the stakes of the

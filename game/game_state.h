@@ -1,5 +1,6 @@
-// The money-wheel game: its one record of game values and its procedures,
-// one file per stage (flow, wheel, screens, bets, spin, settlement).
+// The money-wheel game: its one record of game values (game_state.cpp) and
+// its procedures, one file per stage (flow, wheel, screens, bets, spin,
+// settlement).  The stages depend on the record, never on the flow.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,15 @@ struct Label {
 
 constexpr int strip_length = 76;
 constexpr int label_count = 6;
+
+// The wheel strip as the game reads it, item by item: entries 1..76, the
+// wheel's 53 slots and then its first 23 again (the last line holds more
+// than the strip takes).
+inline constexpr std::string_view strip_data[] = {
+    " 20,1,2,1,5,2,1,10,1,2,5,1,2,1,45,1,2,1,5,2,1,10,1,2,1,20,1,2,1,5,2",
+    " 1,10,1,2,5,1,2,1,45,2,1,2,10,1,2,1,5,1,2,1,2,1",
+    " 20,1,2,1,5,2,1,10,1,2,5,1,2,1,45,1,2,1,5,2,1,10,1,2,1,20,1,2,1,5,2",
+};
 
 // Stakes are kept in asking order (45, 20, 10, 5, 2, 1); gains in the
 // settlement's order (1, 2, 5, 10, 20, 45).
@@ -31,12 +41,14 @@ struct GameState {
     float running_total = 0;
 };
 
+// The record, for every stage.
 GameState& game();
+// The values of a turn (target, steps, result, gains) back to zero.
+void reset_turn();
 
 // flow
 [[noreturn]] void run_game();
 void wait_for_space();
-void reset_turn();
 void start_turn();
 
 // wheel

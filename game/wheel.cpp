@@ -17,12 +17,6 @@ constexpr Here strip_item_read{stage, 0x0021};
 constexpr Here pointer_found{stage, 0x0031};
 constexpr Here window_first{stage, 0x0038};
 
-constexpr std::string_view strip_data[] = {
-    " 20,1,2,1,5,2,1,10,1,2,5,1,2,1,45,1,2,1,5,2,1,10,1,2,1,20,1,2,1,5,2",
-    " 1,10,1,2,5,1,2,1,45,2,1,2,10,1,2,1,5,1,2,1,2,1",
-    " 20,1,2,1,5,2,1,10,1,2,5,1,2,1,45,1,2,1,5,2,1,10,1,2,1,20,1,2,1,5,2",
-};
-
 }  // namespace
 
 // Reads the data lines item by item into entries 1..76; one-digit labels

@@ -3,8 +3,8 @@
 # pseudo-terminal, left on its title screen (waiting for the space bar) for
 # a number of seconds, and its user + system time from /proc is printed as
 # a share of the wall time.
-#   tools/measure_waiting_cpu.sh [program] [seconds]
-program=${1:-build-tty/marvon_test}
+#   tools/measure_waiting_cpu.sh [program] [seconds]   (default build/test/marvon_test, 10 s)
+program=${1:-build/test/marvon_test}
 seconds=${2:-10}
 exec python3 - "$program" "$seconds" <<'PY'
 import fcntl, os, pty, select, signal, struct, sys, termios, time

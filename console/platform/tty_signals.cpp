@@ -1,7 +1,11 @@
-// The signal side of the real terminal.  Everything a handler needs is set
-// before the handlers go in: the descriptor, the modes, and the bytes that
-// give the terminal back, held in a fixed buffer so that a handler only
-// calls write() and tcsetattr().
+// The signal side of the real terminal: the endings from outside, crashes,
+// stop and continue, and resize.  Everything a handler needs is set before
+// the handlers go in: the descriptor, the modes, and the bytes that give the
+// terminal back, held in a fixed buffer.  So a handler calls only
+// async-signal-safe functions: write() and tcsetattr() to give the terminal
+// back or take it again, signal() and raise() to let the signal's default
+// action follow, sigaction() to handle the next stop, and write() on a pipe
+// to wake the key wait for a resize or a return from the background.
 #include "console/platform/tty_signals.h"
 
 #include <fcntl.h>

@@ -3,9 +3,9 @@
  *
  * Coordinates: rows and columns from 1, relative to the game's 40-column
  * grid, which the program centres in a wider terminal (column offset
- * (cols - 40) / 2, no row offset).  Colours come back as exact RGB and as the
- * nearest of the 16 PC text colours, so one check reads the same whether
- * the program drew in 24-bit, 256 or 16 colours.
+ * render_column_offset, no row offset).  Colours come back as exact RGB and
+ * as the nearest of the 16 PC text colours, so one check reads the same
+ * whether the program drew in 24-bit, 256 or 16 colours.
  *
  * Every wait has a timeout and every read of the pty is a poll(); on a
  * timeout the session reports a failure with a dump of the screen.
@@ -25,8 +25,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "console/platform/renderer.h"
+#include "game/game_state.h"
 #include "tests/support/terminfo_support.h"
 
 namespace e2e {
@@ -225,7 +228,7 @@ public:
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    int grid_col_offset() const { return (cols_ > 40) ? (cols_ - 40) / 2 : 0; }
+    int grid_col_offset() const { return render_column_offset(cols_, 40); }
 
 private:
     void fail(const std::string& message) const;
@@ -258,13 +261,20 @@ private:
 
 // ---- The oracle: the winner of a spin, from the clock that seeds it.
 
-inline constexpr int wheel[53] = {
-    20, 1, 2, 1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 1, 2, 1, 5, 2, 1, 10, 1, 2, 1, 20, 1,
-    2,  1, 5, 2, 1, 10, 1, 2, 5, 1, 2, 1, 45, 2, 1, 2, 10, 1, 2, 1, 5, 1, 2, 1, 2, 1,
-};
-
-// Strip entry 1..76: the wheel, then its first 23 slots again.
-inline int strip_entry(int e) { return wheel[(e - 1) % 53]; }
+// Strip entry 1..76 (the wheel, then its first 23 slots again), read from
+// the game's own strip data.
+inline int strip_entry(int e) {
+    int entry = 0;
+    for (const std::string_view line : strip_data) {
+        for (std::size_t at = 0; at <= line.size();) {
+            std::size_t comma = line.find(',', at);
+            if (comma == std::string_view::npos) comma = line.size();
+            if (++entry == e) return std::stoi(std::string(line.substr(at, comma - at)));
+            at = comma + 1;
+        }
+    }
+    return 0;
+}
 
 // The label as the board writes it: right-aligned in two characters.
 inline std::string label_text(int label) { return label < 10 ? " " + std::to_string(label) : std::to_string(label); }
