@@ -3,7 +3,8 @@
 // stored table of cases the x86-64 run wrote (tests/wide_cases.txt).
 //
 // MARVON_WIDE_CASES sets the operands per operation (default 1,000,000),
-// MARVON_WIDE_SEED the seed; MARVON_WIDE_TABLE_OUT=path writes the table.
+// MARVON_WIDE_SEED the seed; core_tests --write-table PATH writes the table
+// (x86-64 only) instead of running the tests.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -293,10 +294,9 @@ TEST(WideAgainstX87, EveryOperationOnRandomAndEdgeOperands) {
 }
 
 // The table for other CPUs: the same kind of operands, results from the x87.
-TEST(WideAgainstX87, WriteTableOnRequest) {
-    const char* out_path = std::getenv("MARVON_WIDE_TABLE_OUT");
-    if (!out_path) GTEST_SKIP() << "MARVON_WIDE_TABLE_OUT not set";
+bool write_table(const char* out_path) {
     std::ofstream out(out_path);
+    if (!out) return false;
     out << "# op  a: sign significand exponent  b: ...  result: ...  (written on x86-64 from the x87)\n";
     for (Op op : all_ops) {
         Operands operands(7 + static_cast<std::uint64_t>(op));
@@ -307,6 +307,7 @@ TEST(WideAgainstX87, WriteTableOnRequest) {
                 << text_of(reference(op, to_x87(a), to_x87(b))) << '\n';
         }
     }
+    return static_cast<bool>(out.flush());
 }
 #endif
 
@@ -345,3 +346,18 @@ TEST(WideTable, StoredCasesFromTheX87) {
 }
 
 }  // namespace
+
+// The tests, or with --write-table PATH the stored table written afresh.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-table") {
+#ifdef MARVON_X87
+        if (write_table(argv[2])) return 0;
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+#else
+        std::fprintf(stderr, "the table is written from the x87, on x86-64 only\n");
+#endif
+        return 1;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
