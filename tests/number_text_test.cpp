@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 #include <random>
 
 #include "console/number_text.h"
@@ -154,52 +156,62 @@ TEST(SixteenDigits, AgreeWithTheCLibrary) {
     for (std::uint32_t bits = 1; bits < 0x7F800000u; bits += 4099) compare(single(bits));
 }
 
-class PutNumberPlacement : public ::testing::Test {
-protected:
-    void SetUp() override {
-        screen_reset(s);
-        set_width(s, 40);
-    }
-    std::string row_text(int row, int from, int to) const {
-        std::string out;
-        for (int c = from; c <= to; ++c) out.push_back(static_cast<char>(s.cell(row, c).glyph));
-        return out;
-    }
-    TextScreen s;
+// put_number writes the number's item and its end blank as one item: the
+// item moves to the next row when it does not fit with its end blank, the
+// end blank is painted in the current colours, and without a line end the
+// cursor stays after the end blank (a pending line end at the last column).
+struct Placement {
+    const char* what;
+    int row, column;  // where the cursor starts
+    float value;
+    bool end_line;
+    struct Cells {
+        int row, column;
+        const char* text;
+    };
+    std::vector<Cells> cells;  // as they stand afterwards
+    Cells end_blank;           // painted in the current colours
+    int cursor_row, cursor_column;  // afterwards, unless the line end is pending
+    bool line_end_pending;
 };
 
-TEST_F(PutNumberPlacement, FitsAtColumn38) {
-    move_cursor(s, 5, 38);
-    s.cell(5, 38).glyph = 'x';  // the sign's blank paints over it
-    put_number(s, 5.0f, true);
-    EXPECT_EQ(row_text(5, 38, 40), " 5 ");
-    EXPECT_EQ(s.cursor_row, 6);
-    EXPECT_EQ(s.cursor_column, 1);
+std::string row_text(const TextScreen& s, int row, int from, int length) {
+    std::string out;
+    for (int c = from; c < from + length; ++c) out.push_back(static_cast<char>(s.cell(row, c).glyph));
+    return out;
 }
 
-TEST_F(PutNumberPlacement, EndBlankCountsSoColumn39MovesOn) {
-    move_cursor(s, 5, 39);
-    put_number(s, 5.0f, true);
-    EXPECT_EQ(row_text(5, 39, 40), "  ");
-    EXPECT_EQ(row_text(6, 1, 3), " 5 ");
-    EXPECT_EQ(s.cursor_row, 7);
-    EXPECT_EQ(s.cursor_column, 1);
-}
-
-TEST_F(PutNumberPlacement, WithoutLineEndCursorStaysBehindEndBlank) {
-    move_cursor(s, 10, 8);
-    put_number(s, 100.0f, false);
-    EXPECT_EQ(row_text(10, 8, 12), " 100 ");
-    EXPECT_EQ(s.cursor_row, 10);
-    EXPECT_EQ(s.cursor_column, 13);
-    EXPECT_EQ(s.cell(10, 12).attribute, s.attribute);
-}
-
-TEST_F(PutNumberPlacement, LastColumnLeavesLineEndPending) {
-    move_cursor(s, 3, 38);
-    put_number(s, -3.0f, false);
-    EXPECT_EQ(row_text(3, 38, 40), "-3 ");
-    EXPECT_TRUE(line_end_pending(s));
+TEST(PutNumberPlacement, ItemWithItsEndBlank) {
+    const Placement cases[] = {
+        // The sign's blank paints over what stood at the start.
+        {"fits at column 38", 5, 38, 5.0f, true, {{5, 38, " 5 "}}, {5, 40, " "}, 6, 1, false},
+        {"the end blank counts, so column 39 moves on", 5, 39, 5.0f, true,
+         {{5, 39, "x "}, {6, 1, " 5 "}}, {6, 3, " "}, 7, 1, false},
+        {"without a line end the cursor stays behind the end blank", 10, 8, 100.0f, false,
+         {{10, 8, " 100 "}}, {10, 12, " "}, 10, 13, false},
+        {"the last column leaves a line end pending", 3, 38, -3.0f, false, {{3, 38, "-3 "}},
+         {3, 40, " "}, 0, 0, true},
+    };
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextScreen s;
+        screen_reset(s);
+        set_width(s, 40);
+        move_cursor(s, c.row, c.column);
+        s.cell(c.row, c.column).glyph = 'x';
+        s.attribute = 0x1E;
+        put_number(s, c.value, c.end_line);
+        for (const Placement::Cells& cells : c.cells)
+            EXPECT_EQ(row_text(s, cells.row, cells.column, static_cast<int>(std::strlen(cells.text))),
+                      cells.text)
+                << "row " << cells.row << " from column " << cells.column;
+        EXPECT_EQ(s.cell(c.end_blank.row, c.end_blank.column).attribute, 0x1E) << "end blank";
+        EXPECT_EQ(line_end_pending(s), c.line_end_pending);
+        if (!c.line_end_pending) {
+            EXPECT_EQ(s.cursor_row, c.cursor_row);
+            EXPECT_EQ(s.cursor_column, c.cursor_column);
+        }
+    }
 }
 
 }  // namespace
