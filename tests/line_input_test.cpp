@@ -325,29 +325,37 @@ TEST_F(LineInput, WrapOnRow24Scrolls) {
 
 // ---- Groups of typed-ahead characters and the 255-byte limit.
 
-TEST_F(LineInput, GroupThatDoesNotFitIsRefusedWhole) {
-    // Typed at once, characters come in groups of 16: 15 groups fit, the
-    // 16th would make 256 bytes and is lost whole.
-    fake.type(std::string(256, '1') + "\r");
-    EXPECT_EQ(run().text, std::string(240, '1'));
-    EXPECT_EQ(fake.bells, 1);
-}
-
-TEST_F(LineInput, OneKeyAtATimeStopsAt255) {
-    OneKeyAtATime slow;
-    start_on(slow);
-    slow.type(std::string(256, '1') + "\r");
-    EXPECT_EQ(run().text, std::string(255, '1'));
-    EXPECT_EQ(slow.bells, 1);
-}
-
-TEST_F(LineInput, OverwriteAtLimitStillFits) {
-    OneKeyAtATime slow;
-    start_on(slow);
-    slow.type(std::string(255, '1'));
-    script(slow, {home, "22", ins, "3", enter});
-    EXPECT_EQ(run().text, "22" + std::string(253, '1'));
-    EXPECT_EQ(slow.bells, 1);  // the inserted 3 does not fit
+// Typed at once, characters come in groups of 16: 15 groups fit, the 16th
+// would make 256 bytes and is refused whole.  Typed one key at a time, the
+// reply stops at 255; overwriting at the limit still fits, inserting does
+// not.  Each refusal rings once.
+TEST_F(LineInput, RepliesStopAt255Bytes) {
+    struct Case {
+        const char* what;
+        bool one_key_at_a_time;
+        std::string typed;
+        Script keys;
+        std::string item;
+    };
+    const Case cases[] = {
+        {"typed at once, the group that does not fit is refused whole", false,
+         std::string(256, '1'), {enter}, std::string(240, '1')},
+        {"one key at a time stops at 255", true, std::string(256, '1'), {enter},
+         std::string(255, '1')},
+        {"overwriting at the limit still fits, the inserted 3 does not", true,
+         std::string(255, '1'), {home, "22", ins, "3", enter}, "22" + std::string(253, '1')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTerminal at_once;
+        OneKeyAtATime slow;
+        FakeTerminal& t = c.one_key_at_a_time ? slow : at_once;
+        start_on(t);
+        t.type(c.typed);
+        script(t, c.keys);
+        EXPECT_EQ(run().text, c.item);
+        EXPECT_EQ(t.bells, 1);
+    }
 }
 
 TEST_F(LineInput, OneScreenUpdatePerGroup) {
@@ -463,32 +471,40 @@ TEST_F(LineInput, CtrlTSwitchesKeyLine) {
 
 // ---- The break key and the end of input.
 
-TEST_F(LineInput, BreakLeavesCursorAfterTheText) {
+// A break (Ctrl+C, or the PC's Ctrl+Break) ends the reply, with the keys
+// after it unread: the cursor goes after the reply's text, wherever it was
+// in it (the next row after the last column), and the break text of the
+// ending follows the reply there.
+TEST_F(LineInput, BreakEndsTheReplyAfterItsText) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        Script keys;  // before the break
+        int row, column;  // the cursor after the break
+    };
+    const Case cases[] = {
+        {"cursor at the end of the reply", "12", {}, 17, 29},
+        {"cursor moved back into the reply", "12", {left, left}, 17, 29},
+        {"reply up to the last column", "12345678901234", {}, 18, 1},
+    };
     const KeyPress breaks[] = {{3, 0}, ctrl_break_key};
-    for (KeyPress key : breaks) {
-        FakeTerminal t;
-        start_on(t);
-        t.type("12");
-        script(t, {left, left, key, "9\r"});
-        Outcome o = run();
-        EXPECT_EQ(o.reason, EndReason::breaks);
-        expect_cursor(17, 29);
-        EXPECT_EQ(glyphs(17, 27, 29), "12 ");
+    for (const Case& c : cases) {
+        for (const KeyPress key : breaks) {
+            SCOPED_TRACE(std::string(c.what) + (key == ctrl_break_key ? ", Ctrl+Break" : ", Ctrl+C"));
+            FakeTerminal t;
+            start_on(t);
+            t.type(c.typed);
+            script(t, c.keys);
+            script(t, {key, "9\r"});
+            const Outcome o = run();
+            EXPECT_EQ(o.reason, EndReason::breaks);
+            if (o.reason != EndReason::breaks) continue;
+            expect_cursor(c.row, c.column);
+            EXPECT_EQ(glyphs(17, 27, 40), c.typed + std::string(14 - c.typed.size(), ' '));
+            run_ending(ProgramEnding{o.reason, o.error});
+            EXPECT_EQ(glyphs(c.row, c.column, c.column + 6), "*Break*");
+        }
     }
-}
-
-TEST_F(LineInput, BreakTextFollowsTheReply) {
-    fake.type("12\x03");
-    Outcome o = run();
-    ASSERT_EQ(o.reason, EndReason::breaks);
-    run_ending(ProgramEnding{o.reason, o.error});
-    EXPECT_EQ(glyphs(17, 27, 35), "12*Break*");
-}
-
-TEST_F(LineInput, BreakAtTheLastColumn) {
-    fake.type("12345678901234\x03");
-    EXPECT_EQ(run().reason, EndReason::breaks);
-    expect_cursor(18, 1);
 }
 
 TEST_F(LineInput, EndOfInputIsFatal) {
