@@ -40,9 +40,9 @@
 //              user's screen comes back as it was; without them the game clears
 //     u7       asks for the cursor position after one box glyph placed with
 //              cup: how wide the terminal shows the box glyphs
-//     u6       the form of the cursor position report (key_decoder.cpp)
+//     u6       the form of the cursor position report (answers.cpp)
 //     lines, cols  the terminal's size where the window-size ioctl gives none
-//   Keys (key_decoder.cpp, and the end-to-end tests that type them)
+//   Keys (key_tables.cpp, and the end-to-end tests that type them)
 //     kcuu1 kcud1 kcub1 kcuf1 khome kend kich1 kdch1 kpp knp kcbt kent kri kind
 //              the named keys, which win over the built-in forms of the same bytes
 //     kf1..kf12  function keys; kf13..kf63 fill in Shift, Ctrl, Ctrl+Shift, Alt
