@@ -2,10 +2,10 @@
 // match against the sequence table (matched by prefix, longest complete
 // match wins; key_tables.cpp) and the Esc wait.  Bytes outside any sequence
 // are ASCII controls, printable ASCII or UTF-8; UTF-8 characters become
-// their code page 437 codes (cp437.cpp).  An ESC sequence that is neither a
-// key nor one of the terminal's answers (answers.cpp), such as rxvt's Alt
-// with a key, is read as the key with Alt; other complete CSI and SS3
-// sequences are dropped whole.
+// their code page 437 codes (cp437.cpp).  ESC before a key's sequence
+// (rxvt's Alt) is that key with Alt; the terminal's answers (answers.cpp)
+// come out as reports; other complete CSI and SS3 sequences are dropped
+// whole.
 //
 // The cursor position report comes in the form the terminal's u6 string
 // gives (ESC [ row ; column R by default); a table entry of the same bytes,

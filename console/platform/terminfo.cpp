@@ -1,6 +1,6 @@
 // The terminal's terminfo entry and the strings taken from it.  This is the
-// only file that includes <term.h>: its macros (one per capability name,
-// `columns` and `lines` among them) reach no other code.
+// program's only file that includes <term.h>: its macros (one per
+// capability name, `columns` and `lines` among them) reach no other code.
 //
 // Every capability the program reads, and why:
 //   Drawing (renderer.cpp; the built-in xterm table stands in without an entry)
