@@ -220,7 +220,7 @@ TEST(ClosedStdout, FatalErrorStillEndsCleanly) {
     };
     const Way ways[] = {
         {"full disk", {.stdout_file = "/dev/full"}},
-        {"descriptor 1 closed", {.close_stdout = true}},
+        {"descriptor 1 closed", {.closed = {1}}},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -238,7 +238,7 @@ TEST(ClosedStdout, FatalErrorStillEndsCleanly) {
 
 // And the ordinary quit with descriptor 1 closed.
 TEST(ClosedStdout, QuitStillEndsCleanly) {
-    Game g({.close_stdout = true});
+    Game g({.closed = {1}});
     ASSERT_TRUE(g.to_board());
     g.s.type("-1\r");
     ExitStatus st = g.s.wait_exit(5s);

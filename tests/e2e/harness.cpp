@@ -330,7 +330,9 @@ Session::Session(SessionOptions options)
     argv.push_back(nullptr);
     const char* out_path = opt_.stdout_file.empty() ? nullptr : opt_.stdout_file.c_str();
     const char* err_path = opt_.stderr_file.empty() ? nullptr : opt_.stderr_file.c_str();
-    const bool close_out = opt_.close_stdout;
+    bool close_fd[3] = {false, false, false};
+    for (const int fd : opt_.closed)
+        if (fd >= 0 && fd <= 2) close_fd[fd] = true;
 
     const bool as_job = opt_.as_job;
     int job_report[2] = {-1, -1};  // the job's pid, from the session leader
@@ -368,7 +370,8 @@ Session::Session(SessionOptions options)
             if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
             close(fd);
         }
-        if (close_out) close(1);
+        for (int fd = 0; fd <= 2; ++fd)
+            if (close_fd[fd]) close(fd);
         if (as_job) {
             if (dup2(job_report[1], 3) < 0) _exit(126);
             closefrom(4);
@@ -409,7 +412,7 @@ void Session::fail(const std::string& message) const {
 }
 
 void Session::write_master(const char* bytes, std::size_t n) {
-    const auto deadline = Clock::now() + 2s;
+    const auto deadline = Clock::now() + hang_guard;
     while (n > 0 && master_ >= 0) {
         ssize_t w = write(master_, bytes, n);
         if (w > 0) {
@@ -591,6 +594,14 @@ bool Session::running() {
     return !reap(WNOHANG);
 }
 
+// What the child wrote just before it ended may still be on its way through
+// the pty: read until the last descriptor of its side is closed.
+void Session::drain() {
+    const auto deadline = Clock::now() + hang_guard;
+    pump();
+    while (master_ >= 0 && !hung_up_ && Clock::now() < deadline) pump(10ms);
+}
+
 ExitStatus Session::wait_exit(Millis timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!reap(WNOHANG)) {
@@ -601,8 +612,7 @@ ExitStatus Session::wait_exit(Millis timeout) {
         }
         pump(10ms);
     }
-    // What the child wrote just before it ended is still in the pty.
-    pump(20ms);
+    drain();
     return status_;
 }
 
@@ -618,7 +628,7 @@ ExitStatus Session::type_until_exit(const std::string& bytes, Millis every, Mill
         const auto next = Clock::now() + every;
         while (Clock::now() < next && !reap(WNOHANG)) pump(10ms);
     }
-    pump(20ms);
+    drain();
     return status_;
 }
 
@@ -627,13 +637,23 @@ void Session::send_signal(int sig) {
     if (program_pid_ > 0 && !reaped_) kill(program_pid_, sig);
 }
 
-bool Session::stopped() const {
+bool process_stopped(pid_t pid) {
     // The state is the first field after the command's name in parentheses.
-    std::ifstream in("/proc/" + std::to_string(program_pid_) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t name_end = stat.rfind(')');
     return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
 }
+
+pid_t child_process(pid_t parent) {
+    const std::string id = std::to_string(parent);
+    std::ifstream in("/proc/" + id + "/task/" + id + "/children");
+    long child = -1;
+    if (!(in >> child)) return -1;
+    return static_cast<pid_t>(child);
+}
+
+bool Session::stopped() const { return process_stopped(program_pid_); }
 
 void Session::resize(int rows, int cols) {
     rows_ = rows;

@@ -6,9 +6,12 @@
  * restored, and nothing written before the game took the screen.
  */
 #include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -248,6 +251,21 @@ std::string file_text(const std::string& path) {
     return out.str();
 }
 
+// A compiled terminfo entry of xterm-256color's with an rmcup too long for
+// the bytes kept to give the screen back; its directory, for TERMINFO.
+std::string long_rmcup_terminfo() {
+    const std::string dir = testing::TempDir() + "marvon_terminfo_" + std::to_string(getpid());
+    const std::string source = dir + ".src";
+    std::string rmcup;
+    for (int i = 0; i < 300; ++i) rmcup += "\\E[0m";
+    std::ofstream(source) << "marvon-long-rmcup|xterm-256color with a long rmcup,\n\trmcup=" << rmcup
+                          << ", use=xterm-256color,\n";
+    const std::string command = "tic -o " + dir + " " + source + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::filesystem::remove(source);
+    return dir;
+}
+
 // A terminal the game cannot drive is refused before anything is drawn; an
 // xterm-like name without an entry plays with the built-in strings.
 TEST(StartUp, TerminalsThatCannotBeDriven) {
@@ -260,11 +278,17 @@ TEST(StartUp, TerminalsThatCannotBeDriven) {
         {"no-such-terminal", "marvon: this terminal (TERM=no-such-terminal) has no terminfo entry\n"},
         {"", "marvon: this terminal (TERM=) has no terminfo entry\n"},
         {"xterm-no-such-variant", ""},
+        {"marvon-long-rmcup",
+         "marvon: this terminal (TERM=marvon-long-rmcup) needs more than 1024 bytes to give the screen back\n"},
     };
     const std::string err_file = testing::TempDir() + "marvon_startup_stderr";
+    const std::string terminfo = "TERMINFO=" + long_rmcup_terminfo();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("TERM=") + c.term);
-        Game g({.term = c.term, .stderr_file = err_file, .screen_before = user_screen});
+        Game g({.term = c.term,
+                .env = {terminfo},
+                .stderr_file = err_file,
+                .screen_before = user_screen});
         if (*c.line == '\0') {
             ASSERT_TRUE(g.to_board());
             g.s.type("-1\r");
@@ -279,21 +303,10 @@ TEST(StartUp, TerminalsThatCannotBeDriven) {
         EXPECT_EQ(g.s.dump(), g.s.dump_before());
         EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
     }
+    std::filesystem::remove_all(terminfo.substr(terminfo.find('=') + 1));
 }
 
 // ---- Too small for the board.
-
-// The notice's words, read back from the terminal's rows.
-std::string notice_read_back(const Session& s) {
-    std::string words;
-    for (int row = 1; row <= s.rows(); ++row) {
-        std::string line = s.text_at(row, 1, s.cols());
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (line.empty()) continue;
-        words += (words.empty() ? "" : " ") + line;
-    }
-    return words;
-}
 
 // At each size the notice is whole; a space typed at the title then only
 // rings, and the title is still there when the terminal grows again.
