@@ -87,7 +87,7 @@ TEST_P(Faults, EndCleanlyAtEveryPhase) {
         case Fault::sighup: g.s.send_signal(SIGHUP); break;
         case Fault::hangup: g.s.close_master(); break;
     }
-    ExitStatus st = g.s.wait_exit(3s);
+    ExitStatus st = g.s.wait_exit();
     ASSERT_TRUE(st.ended) << "still running after the fault";
     if (fault == Fault::hangup) {
         EXPECT_TRUE(st.is_signal(SIGHUP) || st.is_exit(0)) << st.describe();
@@ -135,9 +135,10 @@ TEST(Resize, DuringTheSpin) {
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(g.stake(labels[i], stakes[i] ? std::to_string(stakes[i]) : ""));
     ASSERT_TRUE(g.s.wait_until([&] { return spin_started(g.s); }, "the spin to start"));
     g.s.resize(30, 70);
-    g.s.pump(100ms);
+    // The board's corner at 70 columns' offset: the spin drew at the new size.
+    ASSERT_TRUE(g.s.wait_until([&] { return g.s.cell(2, 1).ch == U'┌'; }, "the board at 70 columns"));
     g.s.resize(26, 50);
-    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10, 15s));
+    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
     g.s.settle();
     Spins spins(clock);
     check_after_turn(g.s, spins, stakes);
@@ -227,7 +228,7 @@ TEST(ClosedStdout, FatalErrorStillEndsCleanly) {
         Game g(way.options);
         ASSERT_TRUE(g.to_board());
         g.s.type("1E39\r");
-        ExitStatus st = g.s.wait_exit(5s);
+        ExitStatus st = g.s.wait_exit();
         EXPECT_TRUE(st.is_exit(0)) << st.describe() << "\n" << g.s.dump();
         EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
         EXPECT_TRUE(g.s.cursor_visible());
@@ -241,7 +242,7 @@ TEST(ClosedStdout, QuitStillEndsCleanly) {
     Game g({.closed = {1}});
     ASSERT_TRUE(g.to_board());
     g.s.type("-1\r");
-    ExitStatus st = g.s.wait_exit(5s);
+    ExitStatus st = g.s.wait_exit();
     EXPECT_TRUE(st.is_exit(0)) << st.describe();
     EXPECT_TRUE(screen_blank(g.s)) << g.s.dump();
     EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);

@@ -467,8 +467,13 @@ void Session::pump(Millis for_at_most) {
         pollfd p{master_, POLLIN, 0};
         int r = poll(&p, 1, wait_ms);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;
+        if (r < 0) return;
+        // poll() sees only what has reached the master's line discipline; a
+        // read first moves along what the program has written and the
+        // kernel not yet passed on, so that once the program is stopped or
+        // gone, one pump has all of its bytes.
         ssize_t got = read(master_, buf, sizeof buf);
+        if (r == 0 && got < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (got > 0) {
             feed(buf, static_cast<std::size_t>(got));
             wait_ms = 0;  // drain what is there, then return
@@ -537,12 +542,24 @@ bool Session::wait_for_text(int row, const std::string& text, int col, Millis ti
         what, timeout);
 }
 
-void Session::settle(Millis quiet, Millis timeout) {
+void Session::settle(Millis quiet) {
     // Quiet is counted from the call at the earliest, so that a settle right
-    // after typing gives the program time to answer.
-    const auto start = Clock::now(), deadline = start + timeout;
+    // after typing gives the program time to answer; and the program must
+    // then be idle (waiting for a key, stopped or gone), so that a frame
+    // still being built is waited for however long the machine takes.
+    const auto start = Clock::now(), deadline = start + hang_guard;
     pump();
-    while (Clock::now() < deadline && Clock::now() - std::max(last_output_, start) < quiet) pump(10ms);
+    for (;;) {
+        const bool quiet_enough = Clock::now() - std::max(last_output_, start) >= quiet;
+        if (quiet_enough && process_idle(program_pid_)) break;
+        if (Clock::now() >= deadline) {
+            fail("the program was never idle within " + std::to_string(hang_guard.count()) +
+                 " ms\nthe screen:\n" + dump());
+            break;
+        }
+        pump(10ms);
+    }
+    pump();
 }
 
 Cell Session::cell(int row, int col) const { return emu_.cell(row, col + grid_col_offset()); }
@@ -637,12 +654,39 @@ void Session::send_signal(int sig) {
     if (program_pid_ > 0 && !reaped_) kill(program_pid_, sig);
 }
 
-bool process_stopped(pid_t pid) {
+
+namespace {
+
+// The process's state letter (R, S, T, Z...), or 0 when it is gone.
+char process_state(pid_t pid) {
     // The state is the first field after the command's name in parentheses.
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
+    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
+}
+
+}  // namespace
+
+bool process_waits_in_poll(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    in >> where;
+    return where.find("poll") != std::string::npos;
+}
+
+bool process_stopped(pid_t pid) { return process_state(pid) == 'T'; }
+
+bool process_idle(pid_t pid) {
+    const char state = process_state(pid);
+    if (state == '\0' || state == 'Z' || state == 'X' || state == 'T' || state == 't') return true;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    in >> where;
+    if (where.find("poll") != std::string::npos) return true;
+    // A shell or a tracer waiting for its child is as idle as the child.
+    const pid_t child = where == "do_wait" ? child_process(pid) : -1;
+    return child > 0 && process_idle(child);
 }
 
 pid_t child_process(pid_t parent) {

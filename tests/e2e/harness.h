@@ -98,6 +98,12 @@ struct ExitStatus {
 
 // Whether a process is stopped by a signal.
 bool process_stopped(pid_t pid);
+// Whether a process sleeps in poll(): for the game, waiting for a key or a
+// signal with nothing left to do (its pauses sleep, they do not poll).
+bool process_waits_in_poll(pid_t pid);
+// Whether a process has nothing to do now: it waits in poll(), is stopped,
+// or is gone.
+bool process_idle(pid_t pid);
 // A child of `parent` (the first one listed), or -1.
 pid_t child_process(pid_t parent);
 
@@ -180,8 +186,8 @@ public:
     bool wait_until(const std::function<bool()>& done, const std::string& what,
                     Millis timeout = hang_guard);
     // Wait until no output has arrived for `quiet`, counted from this call
-    // at the earliest.
-    void settle(Millis quiet = 100ms, Millis timeout = 3s);
+    // at the earliest, and the program is idle (process_idle).
+    void settle(Millis quiet = 100ms);
 
     // The grid row as UTF-8, all 40 columns (trailing blanks kept).
     std::string row_text(int row) const;

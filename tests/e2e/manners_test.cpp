@@ -113,7 +113,7 @@ TEST_P(Endings, GiveTheTerminalBack) {
     switch (ending) {
         case Ending::quit:
             g.s.type("-1\r");
-            st = g.s.wait_exit(5s);
+            st = g.s.wait_exit();
             EXPECT_TRUE(st.is_exit(0)) << st.describe();
             break;
         case Ending::fatal:
@@ -134,7 +134,7 @@ TEST_P(Endings, GiveTheTerminalBack) {
                             : ending == Ending::sigint  ? SIGINT
                                                         : SIGILL;
             g.s.send_signal(sig);
-            st = g.s.wait_exit(5s);
+            st = g.s.wait_exit();
             EXPECT_TRUE(st.is_signal(sig)) << st.describe();
             break;
         }
@@ -144,7 +144,7 @@ TEST_P(Endings, GiveTheTerminalBack) {
             g.s.send_signal(SIGTSTP);
             ASSERT_TRUE(g.s.wait_until([&] { return g.s.modes_restored(); }, "the modes back"));
             ASSERT_TRUE(g.s.wait_until([&] { return g.s.stopped(); }, "the program stopped"));
-            g.s.settle();
+            g.s.pump();  // a stopped program's bytes are all in the pty: one pump reads them
             expect_given_back(g.s, term);
             // Back again: the board whole, the reply as it was, typing goes on.
             g.s.send_signal(SIGCONT);
@@ -156,7 +156,7 @@ TEST_P(Endings, GiveTheTerminalBack) {
             ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
             g.s.type(" ");
             ASSERT_TRUE(g.stake(45, "-1"));
-            st = g.s.wait_exit(5s);
+            st = g.s.wait_exit();
             EXPECT_TRUE(st.is_exit(0)) << st.describe();
             break;
     }
@@ -219,7 +219,7 @@ TEST(CursorStyle, TheAnsweredStyleOrTheDefault) {
         Game g({.screen_before = "\x1b[" + std::to_string(c.style) + " q", .answer_cursor_style = c.answered});
         ASSERT_TRUE(g.to_board());
         g.s.type("-1\r");
-        EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+        EXPECT_TRUE(g.s.wait_exit().is_exit(0));
         EXPECT_EQ(g.s.cursor_shape(), c.shape);
         EXPECT_EQ(g.s.cursor_blink(), c.blink);
         const std::string& out = g.s.output_bytes();
@@ -241,7 +241,7 @@ TEST(StartUp, UnansweredPositionQuestion) {
     check_board(k, true);
     EXPECT_CELLS(k);
     g.s.type("-1\r");
-    EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+    EXPECT_TRUE(g.s.wait_exit().is_exit(0));
 }
 
 std::string file_text(const std::string& path) {
@@ -292,11 +292,11 @@ TEST(StartUp, TerminalsThatCannotBeDriven) {
         if (*c.line == '\0') {
             ASSERT_TRUE(g.to_board());
             g.s.type("-1\r");
-            EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+            EXPECT_TRUE(g.s.wait_exit().is_exit(0));
             EXPECT_EQ(file_text(err_file), "");
             continue;
         }
-        ExitStatus st = g.s.wait_exit(5s);
+        ExitStatus st = g.s.wait_exit();
         EXPECT_TRUE(st.is_exit(1)) << st.describe();
         EXPECT_EQ(file_text(err_file), c.line);
         EXPECT_EQ(g.s.output_bytes(), "");
@@ -352,12 +352,17 @@ TEST(TooSmall, TheSpinGoesOnMeanwhile) {
     g.s.resize(20, 36);
     ASSERT_TRUE(g.s.wait_until([&] { return notice_read_back(g.s) == "Please make the window at least 40 x 24"; },
                                "the notice"));
-    // Long enough for the whole spin (about 1.1 s at this pause); a spin
-    // that waited for the board would still need that long after it.
-    for (const auto until = std::chrono::steady_clock::now() + 2200ms; std::chrono::steady_clock::now() < until;)
-        g.s.pump(10ms);
+    // The spin ends under the notice: the game then waits for the space bar
+    // (its pauses sleep; only a wait for a key polls), and takes a key
+    // typed meanwhile, which only rings.  A spin that waited for the board
+    // would read no key.
+    ASSERT_TRUE(g.s.wait_until([&] { return process_waits_in_poll(g.s.program_pid()); },
+                               "the spin to end under the notice"));
+    const int bells = g.s.bells();
+    g.s.type("x");
+    ASSERT_TRUE(g.s.wait_until([&] { return g.s.bells() > bells; }, "the bell"));
     g.s.resize(25, 40);
-    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10, 1s));
+    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
     g.s.settle();
     Spins spins(clock);
     const int winner = spins.next_winner();

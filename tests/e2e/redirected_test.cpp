@@ -191,7 +191,7 @@ TEST(OutOfMemory, OnTheTerminalWithKeyWaitAndRestore) {
                         return true;
                 return false;
             },
-            "the key wait", 10s));
+            "the key wait"));
         g.s.settle();
         std::string screen = g.s.dump();
         std::string joined;
