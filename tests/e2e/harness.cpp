@@ -677,6 +677,11 @@ bool process_waits_in_poll(pid_t pid) {
 
 bool process_stopped(pid_t pid) { return process_state(pid) == 'T'; }
 
+bool process_gone(pid_t pid) {
+    const char state = process_state(pid);
+    return state == '\0' || state == 'Z' || state == 'X';
+}
+
 bool process_idle(pid_t pid) {
     const char state = process_state(pid);
     if (state == '\0' || state == 'Z' || state == 'X' || state == 'T' || state == 't') return true;
@@ -695,6 +700,14 @@ pid_t child_process(pid_t parent) {
     long child = -1;
     if (!(in >> child)) return -1;
     return static_cast<pid_t>(child);
+}
+
+void Session::end_leader() {
+    pump();
+    if (pid_ > 0 && !reaped_ && program_pid_ != pid_) {
+        kill(pid_, SIGKILL);
+        reap(0);
+    }
 }
 
 bool Session::stopped() const { return process_stopped(program_pid_); }

@@ -101,6 +101,8 @@ bool process_stopped(pid_t pid);
 // Whether a process sleeps in poll(): for the game, waiting for a key or a
 // signal with nothing left to do (its pauses sleep, they do not poll).
 bool process_waits_in_poll(pid_t pid);
+// Whether a process has ended (gone, or a zombie not yet reaped).
+bool process_gone(pid_t pid);
 // Whether a process has nothing to do now: it waits in poll(), is stopped,
 // or is gone.
 bool process_idle(pid_t pid);
@@ -218,6 +220,9 @@ public:
                                Millis timeout = hang_guard);
     bool running();
     void send_signal(int sig);
+    // The session leader goes (as_job sessions): the shell that ran the
+    // program is gone, and the kernel hangs up the program's group.
+    void end_leader();
     // The program is stopped by a signal (as_job sessions only).
     bool stopped() const;
     // The program's process: the child, or the job under the session leader.
@@ -462,6 +467,48 @@ struct Game {
         return s.wait_for_text(24, "[Press Space Bar]", 10);
     }
 };
+
+// ---- Where the game is when something comes from outside.
+
+enum class Phase { title, typing, spinning, key_wait };
+
+inline const char* phase_name(Phase p) {
+    switch (p) {
+        case Phase::title: return "title";
+        case Phase::typing: return "typing";
+        case Phase::spinning: return "spinning";
+        case Phase::key_wait: return "key_wait";
+    }
+    return "?";
+}
+
+inline void PrintTo(Phase p, std::ostream* os) { *os << phase_name(p); }
+
+// The spin has begun: the window no longer shows the strip from entry 1.
+inline bool spin_started(const Session& s) {
+    return s.text_at(17, 10, 8) != "[How muc" && s.text_at(3, 2, 2) != label_text(strip_entry(1));
+}
+
+// Play up to `phase`.  The spin's pause is long enough (2 ms a unit: a
+// 55-step spin takes half a minute) for the fault to land in it.
+inline bool reach(Game& g, Phase phase) {
+    if (phase == Phase::title) return g.s.wait_for_text(24, "[ Press Space Bar ]", 10);
+    if (!g.to_board()) return false;
+    switch (phase) {
+        case Phase::typing:
+            g.s.type("12");
+            return g.s.wait_for_text(17, prompt_for(45) + "12", 10);
+        case Phase::spinning:
+            for (int label : labels)
+                if (!g.stake(label, label == 5 ? "3" : "")) return false;
+            return g.s.wait_until([&] { return spin_started(g.s); }, "the spin to start");
+        case Phase::key_wait:
+            g.s.type("1E39\r");
+            return g.s.wait_for_text(22, "Hit any key to return to system", 1);
+        default:
+            return false;
+    }
+}
 
 // The status line's text for a running total, from column 12 of row 21, and
 // its colour.

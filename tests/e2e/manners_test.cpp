@@ -33,18 +33,13 @@ using namespace e2e;
 const std::string user_screen =
     "\x1b[2J\x1b[H\x1b[5 qplayer@desk:~$ ls\r\nnotes.txt  games\r\nplayer@desk:~$ marvon";
 
-enum class Ending { quit, fatal, breaks, sigterm, sighup, sigquit, sigint, crash, suspend };
+enum class Ending { quit, fatal, breaks, suspend };
 
 const char* ending_name(Ending e) {
     switch (e) {
         case Ending::quit: return "quit";
         case Ending::fatal: return "fatal";
         case Ending::breaks: return "break";
-        case Ending::sigterm: return "SIGTERM";
-        case Ending::sighup: return "SIGHUP";
-        case Ending::sigquit: return "SIGQUIT";
-        case Ending::sigint: return "SIGINT";
-        case Ending::crash: return "SIGILL";
         case Ending::suspend: return "suspend";
     }
     return "?";
@@ -123,21 +118,6 @@ TEST_P(Endings, GiveTheTerminalBack) {
             st = g.s.type_until_exit(" ");
             EXPECT_TRUE(st.is_exit(0)) << st.describe();
             break;
-        case Ending::sigterm:
-        case Ending::sighup:
-        case Ending::sigquit:
-        case Ending::sigint:
-        case Ending::crash: {
-            const int sig = ending == Ending::sigterm  ? SIGTERM
-                            : ending == Ending::sighup ? SIGHUP
-                            : ending == Ending::sigquit ? SIGQUIT
-                            : ending == Ending::sigint  ? SIGINT
-                                                        : SIGILL;
-            g.s.send_signal(sig);
-            st = g.s.wait_exit();
-            EXPECT_TRUE(st.is_signal(sig)) << st.describe();
-            break;
-        }
         case Ending::suspend:
             g.s.type("7");
             ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "7"));
@@ -167,11 +147,39 @@ TEST_P(Endings, GiveTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, Endings,
     testing::Combine(testing::ValuesIn(terms),
-                     testing::Values(Ending::quit, Ending::fatal, Ending::breaks, Ending::sigterm,
-                                     Ending::sighup, Ending::sigquit, Ending::sigint, Ending::crash,
-                                     Ending::suspend)),
+                     testing::Values(Ending::quit, Ending::fatal, Ending::breaks, Ending::suspend)),
     [](const testing::TestParamInfo<EndingCase>& param_info) {
         return safe_name(std::get<0>(param_info.param)) + "_" + ending_name(std::get<1>(param_info.param));
+    });
+
+// Signals from outside, on every terminal, wherever the game is: the endings
+// (SIGTERM, SIGHUP, SIGQUIT, SIGINT) and a crash (SIGILL) end the game by
+// that signal, and the terminal is given back first.  The spin's pause is
+// long enough for the signal to land in it.
+using SignalCase = std::tuple<std::string, int, Phase>;
+
+class Signals : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signals, EndByTheSignalAndGiveTheTerminalBack) {
+    const auto [term, sig, phase] = GetParam();
+    SessionOptions options = user_options(term);
+    options.pause_us = "2000";
+    Game g(options);
+    ASSERT_TRUE(reach(g, phase));
+    g.s.send_signal(sig);
+    const ExitStatus st = g.s.wait_exit();
+    EXPECT_TRUE(st.is_signal(sig)) << st.describe();
+    expect_given_back(g.s, term);
+    expect_nothing_before_taking(g.s, term);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outside, Signals,
+    testing::Combine(testing::ValuesIn(terms), testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGILL),
+                     testing::Values(Phase::title, Phase::typing, Phase::spinning, Phase::key_wait)),
+    [](const testing::TestParamInfo<SignalCase>& param_info) {
+        return safe_name(std::get<0>(param_info.param)) + "_" + sigabbrev_np(std::get<1>(param_info.param)) +
+               "_" + phase_name(std::get<2>(param_info.param));
     });
 
 // The cursor shows while a reply is typed, in overwrite and in insert mode.
@@ -234,12 +242,19 @@ TEST(CursorStyle, TheAnsweredStyleOrTheDefault) {
 TEST(StartUp, UnansweredPositionQuestion) {
     Game g({.answer_cursor_position = false});
     ASSERT_TRUE(g.to_board());
+    // The answer, then a digit: the digit shows alone, so the answer was
+    // read before it and came to nothing, not even the bell.
+    const int bells = g.s.bells();
     g.s.type("\x1b[2;2R");
+    g.s.type("5");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "5", 10));
     g.s.settle();
-    EXPECT_EQ(g.s.text_at(17, 27, 5), "     ");
+    EXPECT_EQ(g.s.text_at(17, 27, 5), "5    ");
+    EXPECT_EQ(g.s.bells(), bells);
     CellCheck k(g.s, true);
-    check_board(k, true);
+    check_board(k, true, false);
     EXPECT_CELLS(k);
+    g.s.key(Key::backspace);
     g.s.type("-1\r");
     EXPECT_TRUE(g.s.wait_exit().is_exit(0));
 }
