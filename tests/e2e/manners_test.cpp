@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::ValuesIn(terms), testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGILL),
                      testing::Values(Phase::title, Phase::typing, Phase::spinning, Phase::key_wait)),
     [](const testing::TestParamInfo<SignalCase>& param_info) {
-        return safe_name(std::get<0>(param_info.param)) + "_" + sigabbrev_np(std::get<1>(param_info.param)) +
+        return safe_name(std::get<0>(param_info.param)) + "_SIG" + sigabbrev_np(std::get<1>(param_info.param)) +
                "_" + phase_name(std::get<2>(param_info.param));
     });
 

@@ -40,11 +40,16 @@ public:
     ShellGame(const ShellGame&) = delete;
     ShellGame& operator=(const ShellGame&) = delete;
 
-    bool start() {
+    // Run the game and wait for its first process; `suffix` " &" starts it
+    // in the background.
+    bool run(const std::string& suffix = "") {
         if (!s.wait_until([&] { return on_screen(s, "$ "); }, "the shell's prompt")) return false;
-        s.type(std::string(MARVON_TEST_BINARY) + "\r");
-        if (!s.wait_until([&] { return (game = child_process(s.program_pid())) > 0; }, "the game to start"))
-            return false;
+        s.type(std::string(MARVON_TEST_BINARY) + suffix + "\r");
+        return s.wait_until([&] { return (game = child_process(s.program_pid())) > 0; }, "the game to start");
+    }
+    // Run the game and play up to the first prompt.
+    bool start() {
+        if (!run()) return false;
         if (!s.wait_for_text(24, "[ Press Space Bar ]", 10)) return false;
         s.type(" ");
         return s.wait_for_text(17, prompt_for(45), 10);
@@ -133,6 +138,24 @@ TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
     ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
     g.s.settle();
     expect_board(g.s, "after fg");
+    ASSERT_TRUE(g.quit());
+    g.exit_shell();
+}
+
+// Started in the background (`marvon &`): raw mode, its first step, stops
+// it on SIGTTOU before anything is drawn; `fg` then shows the title.
+TEST(Shell, StartedInTheBackgroundWaitsForFg) {
+    ShellGame g;
+    const std::size_t before = g.s.output_bytes().size();
+    ASSERT_TRUE(g.run(" &"));
+    ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.game); }, "the game stopped"));
+    g.s.pump();
+    EXPECT_FALSE(g.s.alternate_screen());
+    EXPECT_EQ(g.s.output_bytes().find("\x1b[?1049h", before), std::string::npos)
+        << "the game took the screen in the background";
+    g.s.type("fg\r");
+    ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+    g.s.type(" ");
     ASSERT_TRUE(g.quit());
     g.exit_shell();
 }
