@@ -480,6 +480,7 @@ Terminal* tty_open(std::string& failure) {
     t.caps = from_terminfo ? term_caps_from_terminfo() : term_caps_builtin();
     t.caps.truecolor = colorterm_is_truecolor();
     t.caps.utf8 = locale_is_utf8();
+    t.state = RenderState{};
     {
         // The signal handlers give the terminal back from a fixed buffer:
         // strings too long for it are refused, not cut.  The longest style
@@ -493,7 +494,6 @@ Terminal* tty_open(std::string& failure) {
                           " bytes to give the screen back");
     }
 
-    t.state = RenderState{};
     if (from_terminfo && terminfo_number("lines") > 0 && terminfo_number("cols") > 0) {
         t.state.rows = terminfo_number("lines");
         t.state.columns = terminfo_number("cols");
