@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -86,12 +87,29 @@ void run() {
     run_game();
 }
 
+#ifndef __EMSCRIPTEN__
+// Standard input, output or error closed at start become /dev/null, as if
+// redirected there, before anything else opens a file: a descriptor opened
+// later (the terminal, the wake pipe) must never take their numbers.
+void fill_closed_standard_streams() {
+    for (;;) {
+        const int fd = open("/dev/null", O_RDWR);
+        if (fd < 0) return;
+        if (fd > STDERR_FILENO) {
+            close(fd);
+            return;
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 int main() {
 #ifdef __EMSCRIPTEN__
     Terminal* terminal = web_terminal();
 #else
+    fill_closed_standard_streams();
     std::string failure;
     Terminal* terminal = tty_open(failure);
     if (!failure.empty()) {

@@ -13,6 +13,7 @@
 
 #include "console/platform/cp437.h"
 #include "console/platform/renderer.h"
+#include "console/platform/terminfo.h"
 #include "console/text_screen.h"
 
 namespace {
@@ -498,6 +499,23 @@ TEST(RenderLayout, FortyColumnsCentredInEighty) {
         }
     }
     EXPECT_EQ(rig.emu.cell(11, 21).chars[0], U'T');
+}
+
+// Each parameter keeps its own expansion up to sizes no terminal reaches:
+// a move of 4096 + n columns is not the cached move of n.
+TEST(RenderLayout, ExpansionsOfWideMovesAreTheirOwn) {
+    const TermCaps caps = caps_for(Terminfo::xterm_256, false);
+    TermExpansions x(caps);
+    for (const int far : {34 + 4096, 34 + 8192, 65535}) {
+        SCOPED_TRACE(far);
+        EXPECT_EQ(x.get(TermExpansions::cuf, 34), terminfo_expand(caps.cuf, 34));
+        EXPECT_EQ(x.get(TermExpansions::cuf, far), terminfo_expand(caps.cuf, far));
+        EXPECT_EQ(x.get(TermExpansions::hpa, 34), terminfo_expand(caps.hpa, 34));
+        EXPECT_EQ(x.get(TermExpansions::hpa, far), terminfo_expand(caps.hpa, far));
+        EXPECT_EQ(x.get(TermExpansions::cup, 3, 34), terminfo_expand(caps.cup, 3, 34));
+        EXPECT_EQ(x.get(TermExpansions::cup, 3, far), terminfo_expand(caps.cup, 3, far));
+        EXPECT_EQ(x.get(TermExpansions::cup, far, 3), terminfo_expand(caps.cup, far, 3));
+    }
 }
 
 TEST(RenderLayout, EightyColumnModelFillsTheTerminal) {

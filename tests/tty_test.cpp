@@ -78,11 +78,12 @@ public:
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
-    // The next press the child reads, within two seconds.  What the child
+    // The next press the child reads, within 30 s (a guard against a hang:
+    // the press comes as soon as the child has it).  What the child
     // writes to its terminal meanwhile is read and dropped; a cursor-position
     // request is answered as a terminal would (one-column glyphs).
     std::optional<KeyPress> next_press() {
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < deadline) {
             pollfd p[2] = {{reports_, POLLIN, 0}, {master_, POLLIN, 0}};
             if (poll(p, 2, 20) <= 0) continue;

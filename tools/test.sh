@@ -14,12 +14,10 @@ tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncu
 jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-# The end-to-end tests keep timing budgets that a loaded machine can miss:
-# the tests that fail are run once more, one at a time, and only a second
-# failure counts.
+# Every test passes at its first run: a failure is a fault to mend, not to
+# run again.
 run_tests() {
-  ctest --test-dir "$1" --output-on-failure -j"$jobs" ||
-    ctest --test-dir "$1" --rerun-failed --output-on-failure -j1
+  ctest --test-dir "$1" --output-on-failure -j"$jobs"
 }
 
 echo "== plain build"

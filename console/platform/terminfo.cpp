@@ -162,8 +162,9 @@ bool sgr0_ends_line_drawing(const TermCaps& caps) {
 }
 
 const std::string& TermExpansions::get(Cap cap, int a, int b) {
-    const std::uint32_t key = cap << 24 | (static_cast<std::uint32_t>(a) & 0xFFF) << 12 |
-                              (static_cast<std::uint32_t>(b) & 0xFFF);
+    // 28 bits a parameter: a terminal's size (an unsigned short) and more.
+    const std::uint64_t key = std::uint64_t{cap} << 56 | (static_cast<std::uint64_t>(a) & 0xFFFFFFF) << 28 |
+                              (static_cast<std::uint64_t>(b) & 0xFFFFFFF);
     auto [it, added] = cache_.try_emplace(key);
     if (added) {
         switch (cap) {

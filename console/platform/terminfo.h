@@ -75,9 +75,9 @@ public:
     explicit TermExpansions(const TermCaps& term) : caps(term) {}
     const TermCaps& caps;
 
-    // The string `cap` expanded with (a) or (a, b); a and b below 4096.
+    // The string `cap` expanded with (a) or (a, b); a and b from 0 below 2^28.
     const std::string& get(Cap cap, int a, int b = 0);
 
 private:
-    std::unordered_map<std::uint32_t, std::string> cache_;
+    std::unordered_map<std::uint64_t, std::string> cache_;
 };

@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -119,7 +120,7 @@ public:
     long long pending_since = -1;   // when an unfinished sequence began
 
     bool open_terminal();
-    void enter();
+    bool enter();
     void leave();
     void read_size();
     void take_signals(bool repaint_now);
@@ -129,6 +130,7 @@ public:
     bool read_terminal(int wait_ms);
     void take_report(const TerminalReport& report);
     std::string give_back_bytes(const TextScreen* model, bool clear);
+    std::string signal_restore_bytes();
     void update_signal_restore();
     bool too_small() const;
     [[noreturn]] void terminal_gone();
@@ -179,9 +181,10 @@ void Tty::read_size() {
 
 // Enter the run's terminal state: the modes as found saved, the signals
 // handled (nothing to write back yet: the screen is the user's until the
-// first frame), raw mode.  leave() undoes it.
-void Tty::enter() {
-    tcgetattr(fd, &saved_modes);
+// first frame), raw mode.  leave() undoes it.  False, with nothing changed,
+// when the modes cannot be read or set.
+bool Tty::enter() {
+    if (tcgetattr(fd, &saved_modes) != 0) return false;
     raw_modes = saved_modes;
     raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     raw_modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
@@ -190,13 +193,23 @@ void Tty::enter() {
     raw_modes.c_cc[VTIME] = 0;
     signals_set_restore_bytes({});
     signals_take(fd, saved_modes, raw_modes);
-    tcsetattr(fd, TCSADRAIN, &raw_modes);
+    if (!set_terminal_modes(fd, raw_modes)) {
+        const int e = errno;
+        signals_release();
+        errno = e;
+        return false;
+    }
     active = true;
+    return true;
 }
 
+// The modes go back while the handlers still stand, so that no signal
+// between the two finds the terminal half given back; and from the first
+// step on a handler writes nothing more, nor takes raw mode again.
 void Tty::leave() {
+    signals_leaving();
+    set_terminal_modes(fd, saved_modes);
     signals_release();
-    tcsetattr(fd, TCSADRAIN, &saved_modes);
     active = false;
 }
 
@@ -248,13 +261,18 @@ std::string Tty::give_back_bytes(const TextScreen* model, bool clear) {
 
 // The same bytes for the signal handlers, from a copy of the renderer's
 // record with everything the game may have changed marked as changed.
-void Tty::update_signal_restore() {
-    if (!screen_taken) return;
+std::string Tty::signal_restore_bytes() {
     const RenderState kept = state;
     state.line_drawing = !caps.utf8;
     state.shape_changed = !caps.cursor_style.empty();
-    signals_set_restore_bytes(give_back_bytes(nullptr, true));
+    std::string out = give_back_bytes(nullptr, true);
     state = kept;
+    return out;
+}
+
+// They always fit: a terminal whose bytes could not is refused at start-up.
+void Tty::update_signal_restore() {
+    if (screen_taken) signals_set_restore_bytes(signal_restore_bytes());
 }
 
 void Tty::take_report(const TerminalReport& report) {
@@ -336,7 +354,8 @@ void Tty::ask_terminal() {
 }
 
 // The first frame: the game's own screen, then the questions.  From here on
-// every way out gives the terminal back.
+// every way out gives the terminal back: the signal handlers have their
+// bytes before the first byte that takes the screen.
 void Tty::take_screen() {
     screen_taken = true;
     if (!caps.cursor_style.empty()) {
@@ -344,16 +363,17 @@ void Tty::take_screen() {
         caps.cursor_style_reset = default_cursor_style;
         state.shape_changed = true;
     }
-    send(caps.smcup + caps.clear);
     update_signal_restore();
+    send(caps.smcup + caps.clear);
     ask_terminal();
 }
 
 // Pick up resizes and returns from the background; repaint from the last
-// shown model at once when asked (a wait for a key is going on).
+// shown model at once when asked (a wait for a key is going on).  The size
+// is read again on a return too: a resize while stopped went to the shell.
 void Tty::take_signals(bool repaint_now) {
     const SignalNews news = signals_take_news();
-    if (news.resized) read_size();
+    if (news.resized || news.continued) read_size();
     if (!news.resized && !news.continued) return;
     if (news.continued && screen_taken) send(caps.smcup);
     render_invalidate(state);
@@ -437,23 +457,35 @@ Terminal* tty_open(std::string& failure) {
 
     const char* term = std::getenv("TERM");
     const std::string name = term ? term : "";
-    const bool from_terminfo = !name.empty() && terminfo_setup(nullptr, t.fd);
-    if (from_terminfo ? terminfo_string("cup").empty() : !xterm_like(name)) {
-        // A terminal the game cannot drive: refused where the game would be
-        // seen, headless where standard output goes elsewhere.
-        if (t.stdout_tty)
-            failure = "this terminal (TERM=" + name + ") " +
-                      (from_terminfo ? "cannot place the cursor" : "has no terminfo entry");
+    // A terminal the game cannot drive: refused where the game would be
+    // seen, headless where standard output goes elsewhere.
+    auto refuse = [&](const std::string& why) -> Terminal* {
+        if (t.stdout_tty) failure = "this terminal (TERM=" + name + ") " + why;
         if (t.own_fd) close(t.fd);
         t.fd = -1;
         t.own_fd = false;
         return nullptr;
-    }
+    };
+    const bool from_terminfo = !name.empty() && terminfo_setup(nullptr, t.fd);
+    if (from_terminfo ? terminfo_string("cup").empty() : !xterm_like(name))
+        return refuse(from_terminfo ? "cannot place the cursor" : "has no terminfo entry");
     t.caps = from_terminfo ? term_caps_from_terminfo() : term_caps_builtin();
     t.caps.truecolor = colorterm_is_truecolor();
     t.caps.utf8 = locale_is_utf8();
-
     t.state = RenderState{};
+    {
+        // The signal handlers give the terminal back from a fixed buffer:
+        // strings too long for it are refused, not cut.  The longest style
+        // a report can set is counted in.
+        const std::string reset = t.caps.cursor_style_reset;
+        t.caps.cursor_style_reset = "\x1b[" + std::to_string(std::numeric_limits<int>::min()) + " q";
+        const std::size_t needed = t.signal_restore_bytes().size();
+        t.caps.cursor_style_reset = reset;
+        if (needed > signals_restore_capacity)
+            return refuse("needs more than " + std::to_string(signals_restore_capacity) +
+                          " bytes to give the screen back");
+    }
+
     if (from_terminfo && terminfo_number("lines") > 0 && terminfo_number("cols") > 0) {
         t.state.rows = terminfo_number("lines");
         t.state.columns = terminfo_number("cols");
@@ -465,6 +497,6 @@ Terminal* tty_open(std::string& failure) {
         t.bytes = ByteKeys{};
         t.bytes.fd = STDIN_FILENO;
     }
-    t.enter();
+    if (!t.enter()) return refuse(std::string("cannot be set to raw mode: ") + std::strerror(errno));
     return &t;
 }

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,7 +22,7 @@ int tty_fd = -1;
 termios saved_modes{};
 termios raw_modes{};
 volatile sig_atomic_t taken = 0;
-char restore_bytes[1024];
+char restore_bytes[signals_restore_capacity];
 volatile sig_atomic_t restore_length = 0;
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t resized = 0;
@@ -50,7 +49,7 @@ void give_back() {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
+    set_terminal_modes(tty_fd, saved_modes);
 }
 
 void wake_up() {
@@ -102,7 +101,7 @@ void install(int sig, void (*handler)(int), int flags, struct sigaction* previou
 void on_continue(int) {
     const int e = errno;
     if (handled_tstp) install(SIGTSTP, on_stop, 0, nullptr);
-    if (taken) tcsetattr(tty_fd, TCSADRAIN, &raw_modes);
+    if (taken) set_terminal_modes(tty_fd, raw_modes);
     stopped = 0;
     continued = 1;
     wake_up();
@@ -150,6 +149,13 @@ bool open_wake_pipe() {
 
 }  // namespace
 
+bool set_terminal_modes(int fd, const termios& modes) {
+    for (;;) {
+        if (tcsetattr(fd, TCSADRAIN, &modes) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 void signals_take(int fd, const termios& saved, const termios& raw) {
     tty_fd = fd;
     saved_modes = saved;
@@ -185,11 +191,18 @@ void signals_release() {
         if (handled_fatal[i]) sigaction(fatal_signals[i], &previous_fatal[i], nullptr);
 }
 
-void signals_set_restore_bytes(std::string_view bytes) {
+bool signals_set_restore_bytes(std::string_view bytes) {
+    if (bytes.size() > sizeof restore_bytes) return false;
     SignalsHeld held;
-    const std::size_t n = std::min(bytes.size(), sizeof restore_bytes);
-    if (n > 0) std::memcpy(restore_bytes, bytes.data(), n);
-    restore_length = static_cast<sig_atomic_t>(n);
+    if (!bytes.empty()) std::memcpy(restore_bytes, bytes.data(), bytes.size());
+    restore_length = static_cast<sig_atomic_t>(bytes.size());
+    return true;
+}
+
+void signals_leaving() {
+    SignalsHeld held;
+    restore_length = 0;
+    raw_modes = saved_modes;
 }
 
 void signals_give_back() {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <string_view>
 
 // Handle the signals for a run on terminal fd: raw are the run's modes,
@@ -18,8 +19,19 @@ void signals_release();
 
 // The bytes written to the terminal whenever it is given back from a signal
 // handler (empty: only the modes are put back).  Signals are held off while
-// they change.
-void signals_set_restore_bytes(std::string_view bytes);
+// they change.  Bytes longer than signals_restore_capacity are refused
+// (false), and the ones set before stay.
+inline constexpr std::size_t signals_restore_capacity = 1024;
+bool signals_set_restore_bytes(std::string_view bytes);
+
+// The game is giving the terminal back itself: from now a handler writes no
+// bytes, and a return from the background leaves the modes as they were
+// found.
+void signals_leaving();
+
+// tcsetattr(TCSADRAIN), again when a signal cuts the drain short; false on
+// any other failure.  Async-signal-safe.
+bool set_terminal_modes(int fd, const termios& modes);
 
 // The modes and the bytes given back now, as a signal handler would.
 void signals_give_back();

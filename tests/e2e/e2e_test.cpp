@@ -35,7 +35,7 @@ TEST(Harness, ColoursAndCentredGrid) {
     Session s({.cols = 50, .program = "/bin/sh",
                .args = {"-c", "printf '\\033[1;6H\\033[38;2;255;85;255;48;2;0;170;0mA"
                               "\\033[0;38;5;19;48;5;130mB\\033[0;94mC\\033[0;1;34mD\\033[0;33;41mE\\033[0m"
-                              "\\342\\224\\214\\033[3;15Hend'; sleep 5"}});
+                              "\\342\\224\\214\\033[3;15Hend'; exec sleep 60"}});
     ASSERT_TRUE(s.wait_for_text(3, "end", 10));
     struct Want { int col; char32_t ch; int fg, bg; } want[] = {
         {1, U'A', 13, 2}, {2, U'B', 1, 6}, {3, U'C', 9, 0}, {4, U'D', 9, 0}, {5, U'E', 6, 4}, {6, U'┌', 7, 0},
@@ -56,13 +56,13 @@ TEST(Harness, ColoursAndCentredGrid) {
 // is told apart from one that exits.
 TEST(Harness, ModesAndEndings) {
     Session raw({.program = "/bin/sh", .args = {"-c", "stty raw -echo; exit 3"}});
-    EXPECT_TRUE(raw.wait_exit(5s).is_exit(3));
+    EXPECT_TRUE(raw.wait_exit().is_exit(3));
     EXPECT_FALSE(raw.modes_restored());
 
-    Session killed({.program = "/bin/sh", .args = {"-c", "echo ready; sleep 5"}});
+    Session killed({.program = "/bin/sh", .args = {"-c", "echo ready; exec sleep 60"}});
     ASSERT_TRUE(killed.wait_for_text(1, "ready", 1));
     killed.send_signal(SIGTERM);
-    EXPECT_TRUE(killed.wait_exit(5s).is_signal(SIGTERM));
+    EXPECT_TRUE(killed.wait_exit().is_signal(SIGTERM));
     EXPECT_TRUE(killed.modes_restored()) << modes_why(killed);
 }
 
@@ -104,7 +104,7 @@ TEST(Title, KeysOtherThanSpaceAreIgnored) {
     ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
     g.s.type("a7\r");
     g.s.key(Key::f1);
-    g.s.settle(200ms);
+    g.s.settle();
     EXPECT_EQ(g.s.text_at(24, 10, 19), "[ Press Space Bar ]");
     g.s.type(" ");
     ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
@@ -163,7 +163,7 @@ TEST(Quit, NegativeFirstStakeEndsTheGame) {
         Game g;
         ASSERT_TRUE(g.to_board());
         g.s.type(std::string(reply) + "\r");
-        ExitStatus st = g.s.wait_exit(5s);
+        ExitStatus st = g.s.wait_exit();
         EXPECT_TRUE(st.is_exit(0)) << st.describe();
         EXPECT_TRUE(screen_blank(g.s)) << g.s.dump();
         EXPECT_EQ(g.s.cell(1, 1).bg_pc, 0);
@@ -193,7 +193,7 @@ TEST(Turn, StakesWinnerAndRunningTotal) {
             ASSERT_TRUE(g.stake(labels[i], std::to_string(stakes[i])));
             ASSERT_TRUE(g.s.wait_for_text(stake_place[i].row, number_item(stakes[i]), stake_place[i].col));
         }
-        ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10, 10s));
+        ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
         g.s.settle();
 
         int winner = spins.next_winner();
@@ -234,7 +234,7 @@ TEST(Turn, StakesWinnerAndRunningTotal) {
 
         g.s.type(" ");
         ASSERT_TRUE(g.stake(45, "-1"));
-        EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+        EXPECT_TRUE(g.s.wait_exit().is_exit(0));
     }
 }
 
@@ -290,7 +290,10 @@ TEST(Fatal, OverflowReportAndKeyWait) {
     k.glyph(18, 1, U'│', 10, 1);  // the row the reply's line end left keeps the frame
     EXPECT_CELLS(k);
 
-    g.s.settle(600ms);
+    // The key wait is past its pause and waits for a key: the one typed
+    // ahead did not end it.
+    ASSERT_TRUE(g.s.wait_until([&] { return process_waits_in_poll(g.s.program_pid()); },
+                               "the key wait to wait for a key"));
     EXPECT_TRUE(g.s.running()) << "a key typed before the key wait ended it";
     ExitStatus st = g.s.type_until_exit("k");
     EXPECT_TRUE(st.is_exit(0)) << st.describe();
@@ -309,64 +312,6 @@ TEST(Break, CtrlCAfterTwoDigits) {
     ExitStatus st = g.s.type_until_exit(" ");
     EXPECT_TRUE(st.is_exit(0)) << st.describe();
     EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
-}
-
-// Killed while the title waits: the pty's modes and the cursor are given
-// back, and the process ends by that signal.
-TEST(Signals, TermAndHangupAtTheTitle) {
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
-        Game g;
-        ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
-        g.s.send_signal(sig);
-        ExitStatus st = g.s.wait_exit(5s);
-        EXPECT_TRUE(st.is_signal(sig)) << st.describe();
-        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
-        EXPECT_TRUE(g.s.cursor_visible());
-    }
-}
-
-// The terminal goes away (the window is closed): the game ends instead of
-// spinning on a dead terminal.
-TEST(Signals, ClosedTerminalEndsTheGame) {
-    Game g;
-    ASSERT_TRUE(g.to_board());
-    g.s.close_master();
-    ExitStatus st = g.s.wait_exit(5s);
-    EXPECT_TRUE(st.ended) << st.describe();
-}
-
-TEST(Resize, BoardFollowsTheWiderTerminal) {
-    Game g;
-    ASSERT_TRUE(g.to_board());
-    g.s.resize(25, 60);
-    g.s.type("5");
-    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "5", 10));
-    g.s.settle();
-    CellCheck k(g.s, true);
-    check_board(k, true);
-    check_window(k, 1);
-    EXPECT_CELLS(k);
-}
-
-// Standard output to a file, the pty as the controlling terminal and input:
-// the board is still drawn, the report goes to the file, no key wait.
-TEST(Redirected, ReportGoesToStdoutWithoutKeyWait) {
-    std::string path = testing::TempDir() + "marvon_e2e_stdout_" + std::to_string(getpid());
-    {
-        Game g({.stdout_file = path});
-        ASSERT_TRUE(g.to_board());
-        g.s.type("1E39\r");
-        ExitStatus st = g.s.wait_exit(5s);
-        EXPECT_TRUE(st.is_exit(0)) << st.describe();
-        std::string out = g.s.stdout_contents();
-        EXPECT_TRUE(std::regex_search(out, overflow_report)) << out;
-        EXPECT_EQ(out.find("Hit any key"), std::string::npos) << out;
-        EXPECT_EQ(g.s.output_bytes().find("Overflow"), std::string::npos)
-            << "the report was drawn on the terminal too";
-        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
-    }
-    unlink(path.c_str());
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
  * fault must land in the middle of it.
  */
 #include <signal.h>
+#include <unistd.h>
 
 #include <ostream>
+#include <regex>
 #include <string>
 #include <tuple>
 
@@ -17,93 +19,47 @@ namespace {
 
 using namespace e2e;
 
-// ---- Where the game is when the fault comes.
+// ---- The terminal or its shell goes away.
 
-enum class Phase { title, typing, spinning, key_wait };
+enum class Loss { closed_terminal, shell_gone };
 
-const char* phase_name(Phase p) {
-    switch (p) {
-        case Phase::title: return "title";
-        case Phase::typing: return "typing";
-        case Phase::spinning: return "spinning";
-        case Phase::key_wait: return "key_wait";
-    }
-    return "?";
-}
+const char* loss_name(Loss l) { return l == Loss::closed_terminal ? "closed_terminal" : "shell_gone"; }
 
-// The spin has begun: the window no longer shows the strip from entry 1.
-bool spin_started(const Session& s) {
-    return s.text_at(17, 10, 8) != "[How muc" && s.text_at(3, 2, 2) != label_text(strip_entry(1));
-}
+void PrintTo(Loss l, std::ostream* os) { *os << loss_name(l); }
 
-// Play up to `phase`.  The spin's pause is long enough (2 ms a unit: a
-// 55-step spin takes half a minute) for the fault to land in it.
-bool reach(Game& g, Phase phase) {
-    if (phase == Phase::title) return g.s.wait_for_text(24, "[ Press Space Bar ]", 10);
-    if (!g.to_board()) return false;
-    switch (phase) {
-        case Phase::typing:
-            g.s.type("12");
-            return g.s.wait_for_text(17, prompt_for(45) + "12", 10);
-        case Phase::spinning:
-            for (int label : labels)
-                if (!g.stake(label, label == 5 ? "3" : "")) return false;
-            return g.s.wait_until([&] { return spin_started(g.s); }, "the spin to start");
-        case Phase::key_wait:
-            g.s.type("1E39\r");
-            return g.s.wait_for_text(22, "Hit any key to return to system", 1);
-        default:
-            return false;
-    }
-}
+using LossCase = std::tuple<Loss, Phase>;
 
-enum class Fault { sigterm, sighup, hangup };
+class Losses : public testing::TestWithParam<LossCase> {};
 
-const char* fault_name(Fault f) {
-    switch (f) {
-        case Fault::sigterm: return "SIGTERM";
-        case Fault::sighup: return "SIGHUP";
-        case Fault::hangup: return "closed_terminal";
-    }
-    return "?";
-}
-
-void PrintTo(Fault f, std::ostream* os) { *os << fault_name(f); }
-void PrintTo(Phase p, std::ostream* os) { *os << phase_name(p); }
-
-using FaultCase = std::tuple<Fault, Phase>;
-
-class Faults : public testing::TestWithParam<FaultCase> {};
-
-// The program ends at once, by the signal; the pty's modes are as they were
-// and the cursor is shown.  A closed terminal cannot be looked at any more:
-// there the program must just end, as a hang-up ends it.
-TEST_P(Faults, EndCleanlyAtEveryPhase) {
-    auto [fault, phase] = GetParam();
-    Game g({.pause_us = "2000"});
+// The window is closed: the game ends by the hang-up at once, at every
+// phase, instead of spinning on a dead terminal.  The shell that ran it
+// goes: the kernel hangs the game up with the terminal still there, and the
+// game gives it back before it goes.
+TEST_P(Losses, EndByHangUpAtEveryPhase) {
+    auto [loss, phase] = GetParam();
+    Game g({.pause_us = "2000", .as_job = loss == Loss::shell_gone});
     ASSERT_TRUE(reach(g, phase));
-    switch (fault) {
-        case Fault::sigterm: g.s.send_signal(SIGTERM); break;
-        case Fault::sighup: g.s.send_signal(SIGHUP); break;
-        case Fault::hangup: g.s.close_master(); break;
-    }
-    ExitStatus st = g.s.wait_exit(3s);
-    ASSERT_TRUE(st.ended) << "still running after the fault";
-    if (fault == Fault::hangup) {
-        EXPECT_TRUE(st.is_signal(SIGHUP) || st.is_exit(0)) << st.describe();
+    if (loss == Loss::closed_terminal) {
+        g.s.close_master();
+        const ExitStatus st = g.s.wait_exit();
+        EXPECT_TRUE(st.is_signal(SIGHUP)) << st.describe();
         return;
     }
-    EXPECT_TRUE(st.is_signal(fault == Fault::sigterm ? SIGTERM : SIGHUP)) << st.describe();
+    const pid_t game = g.s.program_pid();
+    g.s.end_leader();
+    ASSERT_TRUE(g.s.wait_until([&] { return process_gone(game); }, "the game to end"));
+    g.s.pump();
+    EXPECT_FALSE(g.s.alternate_screen());
+    EXPECT_EQ(g.s.dump(), g.s.dump_before());
     EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
-    EXPECT_TRUE(g.s.cursor_visible()) << g.s.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Outside, Faults,
-    testing::Combine(testing::Values(Fault::sigterm, Fault::sighup, Fault::hangup),
+    Outside, Losses,
+    testing::Combine(testing::Values(Loss::closed_terminal, Loss::shell_gone),
                      testing::Values(Phase::title, Phase::typing, Phase::spinning, Phase::key_wait)),
-    [](const testing::TestParamInfo<FaultCase>& param_info) {
-        return std::string(fault_name(std::get<0>(param_info.param))) + "_" +
+    [](const testing::TestParamInfo<LossCase>& param_info) {
+        return std::string(loss_name(std::get<0>(param_info.param))) + "_" +
                phase_name(std::get<1>(param_info.param));
     });
 
@@ -135,42 +91,47 @@ TEST(Resize, DuringTheSpin) {
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(g.stake(labels[i], stakes[i] ? std::to_string(stakes[i]) : ""));
     ASSERT_TRUE(g.s.wait_until([&] { return spin_started(g.s); }, "the spin to start"));
     g.s.resize(30, 70);
-    g.s.pump(100ms);
+    // The board's corner at 70 columns' offset: the spin drew at the new size.
+    ASSERT_TRUE(g.s.wait_until([&] { return g.s.cell(2, 1).ch == U'┌'; }, "the board at 70 columns"));
     g.s.resize(26, 50);
-    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10, 15s));
+    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
     g.s.settle();
     Spins spins(clock);
     check_after_turn(g.s, spins, stakes);
     EXPECT_EQ(stray_control_bytes(g.s.output_bytes()), "");
 }
 
-// Resized while a reply is typed: the reply so far comes back with the
-// board, and typing goes on where it stood.
+// Resized while a reply is typed, wider in columns only and in both: the
+// reply so far comes back with the board, centred, and typing goes on
+// where it stood.
 TEST(Resize, WhileTyping) {
-    const std::string clock = "61234.5";
-    Game g({.clock = clock});
-    ASSERT_TRUE(g.to_board());
-    g.s.type("12");
-    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "12", 10));
-    g.s.resize(40, 100);
-    g.s.type("3");
-    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "123 ", 10));
-    g.s.settle();
-    {
-        CellCheck k(g.s, true);
-        check_board(k, true);
-        check_window(k, 1);
-        EXPECT_CELLS(k);
-        EXPECT_EQ(g.s.cursor_row(), 17);
-        EXPECT_EQ(g.s.cursor_col(), 30);
+    for (const auto& [rows, cols] : {std::pair{25, 60}, std::pair{40, 100}}) {
+        SCOPED_TRACE(std::to_string(cols) + " x " + std::to_string(rows));
+        const std::string clock = "61234.5";
+        Game g({.clock = clock});
+        ASSERT_TRUE(g.to_board());
+        g.s.type("12");
+        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "12", 10));
+        g.s.resize(rows, cols);
+        g.s.type("3");
+        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "123 ", 10));
+        g.s.settle();
+        {
+            CellCheck k(g.s, true);
+            check_board(k, true);
+            check_window(k, 1);
+            EXPECT_CELLS(k);
+            EXPECT_EQ(g.s.cursor_row(), 17);
+            EXPECT_EQ(g.s.cursor_col(), 30);
+        }
+        g.s.type("\r");
+        const long stakes[6] = {123, 0, 0, 0, 0, 4};
+        for (int i = 1; i < 6; ++i) ASSERT_TRUE(g.stake(labels[i], stakes[i] ? std::to_string(stakes[i]) : ""));
+        ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
+        g.s.settle();
+        Spins spins(clock);
+        check_after_turn(g.s, spins, stakes);
     }
-    g.s.type("\r");
-    const long stakes[6] = {123, 0, 0, 0, 0, 4};
-    for (int i = 1; i < 6; ++i) ASSERT_TRUE(g.stake(labels[i], stakes[i] ? std::to_string(stakes[i]) : ""));
-    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
-    g.s.settle();
-    Spins spins(clock);
-    check_after_turn(g.s, spins, stakes);
 }
 
 // Too small for the board (too few rows, then too few columns): a notice
@@ -209,39 +170,51 @@ TEST(Resize, TooSmallShowsANoticeUntilItGrows) {
     ASSERT_TRUE(g.s.wait_for_text(6, number_item(42), 8));
 }
 
-// ---- A standard output that cannot be written.
+// ---- Standard output redirected: to a file, a full disk, or nowhere.
 
-// The fatal report goes to a full disk, or to no standard output at all:
-// the game still ends at once, with status 0 and the terminal given back.
-TEST(ClosedStdout, FatalErrorStillEndsCleanly) {
+// The board is still drawn on the terminal; the fatal report goes to
+// standard output (the file has it), never onto the terminal, with no key
+// wait; the game ends at once, with status 0 and the terminal given back.
+TEST(RedirectedStdout, FatalReportGoesThereWithoutKeyWait) {
+    const std::string path = testing::TempDir() + "marvon_e2e_stdout_" + std::to_string(getpid());
     struct Way {
         const char* name;
         SessionOptions options;
+        bool report_kept;  // the report can be read back
     };
     const Way ways[] = {
-        {"full disk", {.stdout_file = "/dev/full"}},
-        {"descriptor 1 closed", {.close_stdout = true}},
+        {"a file", {.stdout_file = path}, true},
+        {"full disk", {.stdout_file = "/dev/full"}, false},
+        {"descriptor 1 closed", {.closed = {1}}, false},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         Game g(way.options);
         ASSERT_TRUE(g.to_board());
         g.s.type("1E39\r");
-        ExitStatus st = g.s.wait_exit(5s);
+        ExitStatus st = g.s.wait_exit();
         EXPECT_TRUE(st.is_exit(0)) << st.describe() << "\n" << g.s.dump();
-        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
-        EXPECT_TRUE(g.s.cursor_visible());
+        if (way.report_kept) {
+            const std::string out = g.s.stdout_contents();
+            EXPECT_TRUE(std::regex_search(out, overflow_report)) << out;
+            EXPECT_EQ(out.find("Hit any key"), std::string::npos) << out;
+        }
+        EXPECT_EQ(g.s.output_bytes().find("Overflow"), std::string::npos)
+            << "the report was drawn on the terminal";
         EXPECT_EQ(g.s.output_bytes().find("Hit any key"), std::string::npos)
             << "a key wait with standard output not a terminal";
+        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+        EXPECT_TRUE(g.s.cursor_visible());
     }
+    unlink(path.c_str());
 }
 
 // And the ordinary quit with descriptor 1 closed.
 TEST(ClosedStdout, QuitStillEndsCleanly) {
-    Game g({.close_stdout = true});
+    Game g({.closed = {1}});
     ASSERT_TRUE(g.to_board());
     g.s.type("-1\r");
-    ExitStatus st = g.s.wait_exit(5s);
+    ExitStatus st = g.s.wait_exit();
     EXPECT_TRUE(st.is_exit(0)) << st.describe();
     EXPECT_TRUE(screen_blank(g.s)) << g.s.dump();
     EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);

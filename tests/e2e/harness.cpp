@@ -331,7 +331,9 @@ Session::Session(SessionOptions options)
     argv.push_back(nullptr);
     const char* out_path = opt_.stdout_file.empty() ? nullptr : opt_.stdout_file.c_str();
     const char* err_path = opt_.stderr_file.empty() ? nullptr : opt_.stderr_file.c_str();
-    const bool close_out = opt_.close_stdout;
+    bool close_fd[3] = {false, false, false};
+    for (const int fd : opt_.closed)
+        if (fd >= 0 && fd <= 2) close_fd[fd] = true;
 
     const bool as_job = opt_.as_job;
     int job_report[2] = {-1, -1};  // the job's pid, from the session leader
@@ -369,7 +371,8 @@ Session::Session(SessionOptions options)
             if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
             close(fd);
         }
-        if (close_out) close(1);
+        for (int fd = 0; fd <= 2; ++fd)
+            if (close_fd[fd]) close(fd);
         if (as_job) {
             if (dup2(job_report[1], 3) < 0) _exit(126);
             closefrom(4);
@@ -410,7 +413,7 @@ void Session::fail(const std::string& message) const {
 }
 
 void Session::write_master(const char* bytes, std::size_t n) {
-    const auto deadline = Clock::now() + 2s;
+    const auto deadline = Clock::now() + hang_guard;
     while (n > 0 && master_ >= 0) {
         ssize_t w = write(master_, bytes, n);
         if (w > 0) {
@@ -465,8 +468,13 @@ void Session::pump(Millis for_at_most) {
         pollfd p{master_, POLLIN, 0};
         int r = poll(&p, 1, wait_ms);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;
+        if (r < 0) return;
+        // poll() sees only what has reached the master's line discipline; a
+        // read first moves along what the program has written and the
+        // kernel not yet passed on, so that once the program is stopped or
+        // gone, one pump has all of its bytes.
         ssize_t got = read(master_, buf, sizeof buf);
+        if (r == 0 && got < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (got > 0) {
             feed(buf, static_cast<std::size_t>(got));
             wait_ms = 0;  // drain what is there, then return
@@ -535,12 +543,24 @@ bool Session::wait_for_text(int row, const std::string& text, int col, Millis ti
         what, timeout);
 }
 
-void Session::settle(Millis quiet, Millis timeout) {
+void Session::settle(Millis quiet) {
     // Quiet is counted from the call at the earliest, so that a settle right
-    // after typing gives the program time to answer.
-    const auto start = Clock::now(), deadline = start + timeout;
+    // after typing gives the program time to answer; and the program must
+    // then be idle (waiting for a key, stopped or gone), so that a frame
+    // still being built is waited for however long the machine takes.
+    const auto start = Clock::now(), deadline = start + hang_guard;
     pump();
-    while (Clock::now() < deadline && Clock::now() - std::max(last_output_, start) < quiet) pump(10ms);
+    for (;;) {
+        const bool quiet_enough = Clock::now() - std::max(last_output_, start) >= quiet;
+        if (quiet_enough && process_idle(program_pid_)) break;
+        if (Clock::now() >= deadline) {
+            fail("the program was never idle within " + std::to_string(hang_guard.count()) +
+                 " ms\nthe screen:\n" + dump());
+            break;
+        }
+        pump(10ms);
+    }
+    pump();
 }
 
 Cell Session::cell(int row, int col) const { return emu_.cell(row, col + grid_col_offset()); }
@@ -592,6 +612,14 @@ bool Session::running() {
     return !reap(WNOHANG);
 }
 
+// What the child wrote just before it ended may still be on its way through
+// the pty: read until the last descriptor of its side is closed.
+void Session::drain() {
+    const auto deadline = Clock::now() + hang_guard;
+    pump();
+    while (master_ >= 0 && !hung_up_ && Clock::now() < deadline) pump(10ms);
+}
+
 ExitStatus Session::wait_exit(Millis timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!reap(WNOHANG)) {
@@ -602,8 +630,7 @@ ExitStatus Session::wait_exit(Millis timeout) {
         }
         pump(10ms);
     }
-    // What the child wrote just before it ended is still in the pty.
-    pump(20ms);
+    drain();
     return status_;
 }
 
@@ -619,7 +646,7 @@ ExitStatus Session::type_until_exit(const std::string& bytes, Millis every, Mill
         const auto next = Clock::now() + every;
         while (Clock::now() < next && !reap(WNOHANG)) pump(10ms);
     }
-    pump(20ms);
+    drain();
     return status_;
 }
 
@@ -628,13 +655,63 @@ void Session::send_signal(int sig) {
     if (program_pid_ > 0 && !reaped_) kill(program_pid_, sig);
 }
 
-bool Session::stopped() const {
+
+namespace {
+
+// The process's state letter (R, S, T, Z...), or 0 when it is gone.
+char process_state(pid_t pid) {
     // The state is the first field after the command's name in parentheses.
-    std::ifstream in("/proc/" + std::to_string(program_pid_) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
+    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
 }
+
+}  // namespace
+
+bool process_waits_in_poll(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    in >> where;
+    return where.find("poll") != std::string::npos;
+}
+
+bool process_stopped(pid_t pid) { return process_state(pid) == 'T'; }
+
+bool process_gone(pid_t pid) {
+    const char state = process_state(pid);
+    return state == '\0' || state == 'Z' || state == 'X';
+}
+
+bool process_idle(pid_t pid) {
+    const char state = process_state(pid);
+    if (state == '\0' || state == 'Z' || state == 'X' || state == 'T' || state == 't') return true;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    in >> where;
+    if (where.find("poll") != std::string::npos) return true;
+    // A shell or a tracer waiting for its child is as idle as the child.
+    const pid_t child = where == "do_wait" ? child_process(pid) : -1;
+    return child > 0 && process_idle(child);
+}
+
+pid_t child_process(pid_t parent) {
+    const std::string id = std::to_string(parent);
+    std::ifstream in("/proc/" + id + "/task/" + id + "/children");
+    long child = -1;
+    if (!(in >> child)) return -1;
+    return static_cast<pid_t>(child);
+}
+
+void Session::end_leader() {
+    pump();
+    if (pid_ > 0 && !reaped_ && program_pid_ != pid_) {
+        kill(pid_, SIGKILL);
+        reap(0);
+    }
+}
+
+bool Session::stopped() const { return process_stopped(program_pid_); }
 
 void Session::resize(int rows, int cols) {
     rows_ = rows;

@@ -50,7 +50,7 @@ struct SessionOptions {
     std::vector<std::string> args{};   // argv[1..]
     std::vector<std::string> env{};    // further NAME=value entries
     std::string stdout_file{};         // non-empty: the child's stdout goes here
-    bool close_stdout = false;         // the child starts with descriptor 1 closed
+    std::vector<int> closed{};         // descriptors 0..2 the child starts with closed
     bool keys_from_terminfo = false;   // key(): terminfo strings, not the emulator's
     std::string stderr_file{};         // non-empty: the child's stderr goes here
     // Bytes the emulator shows before the program starts: the user's screen,
@@ -85,6 +85,10 @@ enum class Key {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
 };
 
+// Every wait's guard against a hang: generous, since each wait ends as soon
+// as what it waits for is there.
+inline constexpr Millis hang_guard = 30s;
+
 // How the child ended.
 struct ExitStatus {
     bool ended = false;     // false: it was still running at the timeout
@@ -96,6 +100,19 @@ struct ExitStatus {
     bool is_signal(int s) const { return ended && !exited && signal == s; }
     std::string describe() const;
 };
+
+// Whether a process is stopped by a signal.
+bool process_stopped(pid_t pid);
+// Whether a process sleeps in poll(): for the game, waiting for a key or a
+// signal with nothing left to do (its pauses sleep, they do not poll).
+bool process_waits_in_poll(pid_t pid);
+// Whether a process has ended (gone, or a zombie not yet reaped).
+bool process_gone(pid_t pid);
+// Whether a process has nothing to do now: it waits in poll(), is stopped,
+// or is gone.
+bool process_idle(pid_t pid);
+// A child of `parent` (the first one listed), or -1.
+pid_t child_process(pid_t parent);
 
 // The 16 PC text colours as 0xRRGGBB.
 std::uint32_t pc_rgb(int colour);
@@ -171,13 +188,13 @@ public:
 
     // Wait until `text` stands on `row` (anywhere, or at `col` when given).
     // On timeout: a failure with a screen dump, and false.
-    bool wait_for_text(int row, const std::string& text, int col = 0, Millis timeout = 10s);
+    bool wait_for_text(int row, const std::string& text, int col = 0, Millis timeout = hang_guard);
     // Wait until `done` holds; `what` names it in the failure.
     bool wait_until(const std::function<bool()>& done, const std::string& what,
-                    Millis timeout = 10s);
+                    Millis timeout = hang_guard);
     // Wait until no output has arrived for `quiet`, counted from this call
-    // at the earliest.
-    void settle(Millis quiet = 100ms, Millis timeout = 3s);
+    // at the earliest, and the program is idle (process_idle).
+    void settle(Millis quiet = 100ms);
 
     // The grid row as UTF-8, all 40 columns (trailing blanks kept).
     std::string row_text(int row) const;
@@ -201,15 +218,20 @@ public:
     int bells() const { return emu_.bells(); }
 
     // Wait for the child to end, reading its output meanwhile.
-    ExitStatus wait_exit(Millis timeout = 10s);
+    ExitStatus wait_exit(Millis timeout = hang_guard);
     // Type `bytes` every `every` until the child ends (for a key wait that
     // drops keys typed during its pause).
     ExitStatus type_until_exit(const std::string& bytes, Millis every = 150ms,
-                               Millis timeout = 10s);
+                               Millis timeout = hang_guard);
     bool running();
     void send_signal(int sig);
+    // The session leader goes (as_job sessions): the shell that ran the
+    // program is gone, and the kernel hangs up the program's group.
+    void end_leader();
     // The program is stopped by a signal (as_job sessions only).
     bool stopped() const;
+    // The program's process: the child, or the job under the session leader.
+    pid_t program_pid() const { return program_pid_; }
     void resize(int rows, int cols);
     // Hang up: close our side of the pty.
     void close_master();
@@ -235,6 +257,7 @@ private:
     void feed(const char* bytes, std::size_t n);
     void write_master(const char* bytes, std::size_t n);
     bool reap(int options);
+    void drain();
 
     SessionOptions opt_;
     int rows_, cols_;
@@ -457,6 +480,48 @@ struct Game {
     }
 };
 
+// ---- Where the game is when something comes from outside.
+
+enum class Phase { title, typing, spinning, key_wait };
+
+inline const char* phase_name(Phase p) {
+    switch (p) {
+        case Phase::title: return "title";
+        case Phase::typing: return "typing";
+        case Phase::spinning: return "spinning";
+        case Phase::key_wait: return "key_wait";
+    }
+    return "?";
+}
+
+inline void PrintTo(Phase p, std::ostream* os) { *os << phase_name(p); }
+
+// The spin has begun: the window no longer shows the strip from entry 1.
+inline bool spin_started(const Session& s) {
+    return s.text_at(17, 10, 8) != "[How muc" && s.text_at(3, 2, 2) != label_text(strip_entry(1));
+}
+
+// Play up to `phase`.  The spin's pause is long enough (2 ms a unit: a
+// 55-step spin takes half a minute) for the fault to land in it.
+inline bool reach(Game& g, Phase phase) {
+    if (phase == Phase::title) return g.s.wait_for_text(24, "[ Press Space Bar ]", 10);
+    if (!g.to_board()) return false;
+    switch (phase) {
+        case Phase::typing:
+            g.s.type("12");
+            return g.s.wait_for_text(17, prompt_for(45) + "12", 10);
+        case Phase::spinning:
+            for (int label : labels)
+                if (!g.stake(label, label == 5 ? "3" : "")) return false;
+            return g.s.wait_until([&] { return spin_started(g.s); }, "the spin to start");
+        case Phase::key_wait:
+            g.s.type("1E39\r");
+            return g.s.wait_for_text(22, "Hit any key to return to system", 1);
+        default:
+            return false;
+    }
+}
+
 // The status line's text for a running total, from column 12 of row 21, and
 // its colour.
 inline std::string status_text(long total) {
@@ -476,6 +541,18 @@ inline bool screen_blank(const Session& s) {
         for (int c = 1 - s.grid_col_offset(); c <= s.cols() - s.grid_col_offset(); ++c)
             if (s.cell(r, c).ch != U' ') return false;
     return true;
+}
+
+// The too-small notice's words, read back from the terminal's rows.
+inline std::string notice_read_back(const Session& s) {
+    std::string words;
+    for (int row = 1; row <= s.rows(); ++row) {
+        std::string line = s.text_at(row, 1, s.cols());
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (line.empty()) continue;
+        words += (words.empty() ? "" : " ") + line;
+    }
+    return words;
 }
 
 // The fatal-error report as it lands on the board: 40 characters on row 19

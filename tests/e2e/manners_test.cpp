@@ -6,9 +6,12 @@
  * restored, and nothing written before the game took the screen.
  */
 #include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,18 +33,13 @@ using namespace e2e;
 const std::string user_screen =
     "\x1b[2J\x1b[H\x1b[5 qplayer@desk:~$ ls\r\nnotes.txt  games\r\nplayer@desk:~$ marvon";
 
-enum class Ending { quit, fatal, breaks, sigterm, sighup, sigquit, sigint, crash, suspend };
+enum class Ending { quit, fatal, breaks, suspend };
 
 const char* ending_name(Ending e) {
     switch (e) {
         case Ending::quit: return "quit";
         case Ending::fatal: return "fatal";
         case Ending::breaks: return "break";
-        case Ending::sigterm: return "SIGTERM";
-        case Ending::sighup: return "SIGHUP";
-        case Ending::sigquit: return "SIGQUIT";
-        case Ending::sigint: return "SIGINT";
-        case Ending::crash: return "SIGILL";
         case Ending::suspend: return "suspend";
     }
     return "?";
@@ -110,7 +108,7 @@ TEST_P(Endings, GiveTheTerminalBack) {
     switch (ending) {
         case Ending::quit:
             g.s.type("-1\r");
-            st = g.s.wait_exit(5s);
+            st = g.s.wait_exit();
             EXPECT_TRUE(st.is_exit(0)) << st.describe();
             break;
         case Ending::fatal:
@@ -120,28 +118,13 @@ TEST_P(Endings, GiveTheTerminalBack) {
             st = g.s.type_until_exit(" ");
             EXPECT_TRUE(st.is_exit(0)) << st.describe();
             break;
-        case Ending::sigterm:
-        case Ending::sighup:
-        case Ending::sigquit:
-        case Ending::sigint:
-        case Ending::crash: {
-            const int sig = ending == Ending::sigterm  ? SIGTERM
-                            : ending == Ending::sighup ? SIGHUP
-                            : ending == Ending::sigquit ? SIGQUIT
-                            : ending == Ending::sigint  ? SIGINT
-                                                        : SIGILL;
-            g.s.send_signal(sig);
-            st = g.s.wait_exit(5s);
-            EXPECT_TRUE(st.is_signal(sig)) << st.describe();
-            break;
-        }
         case Ending::suspend:
             g.s.type("7");
             ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "7"));
             g.s.send_signal(SIGTSTP);
             ASSERT_TRUE(g.s.wait_until([&] { return g.s.modes_restored(); }, "the modes back"));
             ASSERT_TRUE(g.s.wait_until([&] { return g.s.stopped(); }, "the program stopped"));
-            g.s.settle();
+            g.s.pump();  // a stopped program's bytes are all in the pty: one pump reads them
             expect_given_back(g.s, term);
             // Back again: the board whole, the reply as it was, typing goes on.
             g.s.send_signal(SIGCONT);
@@ -153,7 +136,7 @@ TEST_P(Endings, GiveTheTerminalBack) {
             ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
             g.s.type(" ");
             ASSERT_TRUE(g.stake(45, "-1"));
-            st = g.s.wait_exit(5s);
+            st = g.s.wait_exit();
             EXPECT_TRUE(st.is_exit(0)) << st.describe();
             break;
     }
@@ -164,11 +147,39 @@ TEST_P(Endings, GiveTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, Endings,
     testing::Combine(testing::ValuesIn(terms),
-                     testing::Values(Ending::quit, Ending::fatal, Ending::breaks, Ending::sigterm,
-                                     Ending::sighup, Ending::sigquit, Ending::sigint, Ending::crash,
-                                     Ending::suspend)),
+                     testing::Values(Ending::quit, Ending::fatal, Ending::breaks, Ending::suspend)),
     [](const testing::TestParamInfo<EndingCase>& param_info) {
         return safe_name(std::get<0>(param_info.param)) + "_" + ending_name(std::get<1>(param_info.param));
+    });
+
+// Signals from outside, on every terminal, wherever the game is: the endings
+// (SIGTERM, SIGHUP, SIGQUIT, SIGINT) and a crash (SIGILL) end the game by
+// that signal, and the terminal is given back first.  The spin's pause is
+// long enough for the signal to land in it.
+using SignalCase = std::tuple<std::string, int, Phase>;
+
+class Signals : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signals, EndByTheSignalAndGiveTheTerminalBack) {
+    const auto [term, sig, phase] = GetParam();
+    SessionOptions options = user_options(term);
+    options.pause_us = "2000";
+    Game g(options);
+    ASSERT_TRUE(reach(g, phase));
+    g.s.send_signal(sig);
+    const ExitStatus st = g.s.wait_exit();
+    EXPECT_TRUE(st.is_signal(sig)) << st.describe();
+    expect_given_back(g.s, term);
+    expect_nothing_before_taking(g.s, term);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outside, Signals,
+    testing::Combine(testing::ValuesIn(terms), testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGILL),
+                     testing::Values(Phase::title, Phase::typing, Phase::spinning, Phase::key_wait)),
+    [](const testing::TestParamInfo<SignalCase>& param_info) {
+        return safe_name(std::get<0>(param_info.param)) + "_SIG" + sigabbrev_np(std::get<1>(param_info.param)) +
+               "_" + phase_name(std::get<2>(param_info.param));
     });
 
 // The cursor shows while a reply is typed, in overwrite and in insert mode.
@@ -216,7 +227,7 @@ TEST(CursorStyle, TheAnsweredStyleOrTheDefault) {
         Game g({.screen_before = "\x1b[" + std::to_string(c.style) + " q", .answer_cursor_style = c.answered});
         ASSERT_TRUE(g.to_board());
         g.s.type("-1\r");
-        EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+        EXPECT_TRUE(g.s.wait_exit().is_exit(0));
         EXPECT_EQ(g.s.cursor_shape(), c.shape);
         EXPECT_EQ(g.s.cursor_blink(), c.blink);
         const std::string& out = g.s.output_bytes();
@@ -231,14 +242,21 @@ TEST(CursorStyle, TheAnsweredStyleOrTheDefault) {
 TEST(StartUp, UnansweredPositionQuestion) {
     Game g({.answer_cursor_position = false});
     ASSERT_TRUE(g.to_board());
+    // The answer, then a digit: the digit shows alone, so the answer was
+    // read before it and came to nothing, not even the bell.
+    const int bells = g.s.bells();
     g.s.type("\x1b[2;2R");
+    g.s.type("5");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "5", 10));
     g.s.settle();
-    EXPECT_EQ(g.s.text_at(17, 27, 5), "     ");
+    EXPECT_EQ(g.s.text_at(17, 27, 5), "5    ");
+    EXPECT_EQ(g.s.bells(), bells);
     CellCheck k(g.s, true);
-    check_board(k, true);
+    check_board(k, true, false);
     EXPECT_CELLS(k);
+    g.s.key(Key::backspace);
     g.s.type("-1\r");
-    EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+    EXPECT_TRUE(g.s.wait_exit().is_exit(0));
 }
 
 std::string file_text(const std::string& path) {
@@ -246,6 +264,21 @@ std::string file_text(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// A compiled terminfo entry of xterm-256color's with an rmcup too long for
+// the bytes kept to give the screen back; its directory, for TERMINFO.
+std::string long_rmcup_terminfo() {
+    const std::string dir = testing::TempDir() + "marvon_terminfo_" + std::to_string(getpid());
+    const std::string source = dir + ".src";
+    std::string rmcup;
+    for (int i = 0; i < 300; ++i) rmcup += "\\E[0m";
+    std::ofstream(source) << "marvon-long-rmcup|xterm-256color with a long rmcup,\n\trmcup=" << rmcup
+                          << ", use=xterm-256color,\n";
+    const std::string command = "tic -o " + dir + " " + source + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::filesystem::remove(source);
+    return dir;
 }
 
 // A terminal the game cannot drive is refused before anything is drawn; an
@@ -260,40 +293,35 @@ TEST(StartUp, TerminalsThatCannotBeDriven) {
         {"no-such-terminal", "marvon: this terminal (TERM=no-such-terminal) has no terminfo entry\n"},
         {"", "marvon: this terminal (TERM=) has no terminfo entry\n"},
         {"xterm-no-such-variant", ""},
+        {"marvon-long-rmcup",
+         "marvon: this terminal (TERM=marvon-long-rmcup) needs more than 1024 bytes to give the screen back\n"},
     };
     const std::string err_file = testing::TempDir() + "marvon_startup_stderr";
+    const std::string terminfo = "TERMINFO=" + long_rmcup_terminfo();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("TERM=") + c.term);
-        Game g({.term = c.term, .stderr_file = err_file, .screen_before = user_screen});
+        Game g({.term = c.term,
+                .env = {terminfo},
+                .stderr_file = err_file,
+                .screen_before = user_screen});
         if (*c.line == '\0') {
             ASSERT_TRUE(g.to_board());
             g.s.type("-1\r");
-            EXPECT_TRUE(g.s.wait_exit(5s).is_exit(0));
+            EXPECT_TRUE(g.s.wait_exit().is_exit(0));
             EXPECT_EQ(file_text(err_file), "");
             continue;
         }
-        ExitStatus st = g.s.wait_exit(5s);
+        ExitStatus st = g.s.wait_exit();
         EXPECT_TRUE(st.is_exit(1)) << st.describe();
         EXPECT_EQ(file_text(err_file), c.line);
         EXPECT_EQ(g.s.output_bytes(), "");
         EXPECT_EQ(g.s.dump(), g.s.dump_before());
         EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
     }
+    std::filesystem::remove_all(terminfo.substr(terminfo.find('=') + 1));
 }
 
 // ---- Too small for the board.
-
-// The notice's words, read back from the terminal's rows.
-std::string notice_read_back(const Session& s) {
-    std::string words;
-    for (int row = 1; row <= s.rows(); ++row) {
-        std::string line = s.text_at(row, 1, s.cols());
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (line.empty()) continue;
-        words += (words.empty() ? "" : " ") + line;
-    }
-    return words;
-}
 
 // At each size the notice is whole; a space typed at the title then only
 // rings, and the title is still there when the terminal grows again.
@@ -339,12 +367,17 @@ TEST(TooSmall, TheSpinGoesOnMeanwhile) {
     g.s.resize(20, 36);
     ASSERT_TRUE(g.s.wait_until([&] { return notice_read_back(g.s) == "Please make the window at least 40 x 24"; },
                                "the notice"));
-    // Long enough for the whole spin (about 1.1 s at this pause); a spin
-    // that waited for the board would still need that long after it.
-    for (const auto until = std::chrono::steady_clock::now() + 2200ms; std::chrono::steady_clock::now() < until;)
-        g.s.pump(10ms);
+    // The spin ends under the notice: the game then waits for the space bar
+    // (its pauses sleep; only a wait for a key polls), and takes a key
+    // typed meanwhile, which only rings.  A spin that waited for the board
+    // would read no key.
+    ASSERT_TRUE(g.s.wait_until([&] { return process_waits_in_poll(g.s.program_pid()); },
+                               "the spin to end under the notice"));
+    const int bells = g.s.bells();
+    g.s.type("x");
+    ASSERT_TRUE(g.s.wait_until([&] { return g.s.bells() > bells; }, "the bell"));
     g.s.resize(25, 40);
-    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10, 1s));
+    ASSERT_TRUE(g.s.wait_for_text(24, "[Press Space Bar]", 10));
     g.s.settle();
     Spins spins(clock);
     const int winner = spins.next_winner();

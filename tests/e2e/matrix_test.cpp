@@ -118,7 +118,7 @@ TEST_P(Matrix, BoardEditTurnAndQuit) {
 
     g.s.type(" ");
     ASSERT_TRUE(g.stake(45, "-1"));
-    ExitStatus st = g.s.wait_exit(5s);
+    ExitStatus st = g.s.wait_exit();
     EXPECT_TRUE(st.is_exit(0)) << st.describe();
     EXPECT_TRUE(screen_blank(g.s)) << g.s.dump();
     EXPECT_TRUE(g.s.cursor_visible());

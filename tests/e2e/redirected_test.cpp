@@ -34,7 +34,7 @@ struct PipedRun {
 
 // Runs the test build in a session of its own (so it has no controlling
 // terminal), feeds `input` to its standard input and collects its standard
-// output until it ends or 20 s pass.
+// output until it ends or the hang guard runs out.
 PipedRun run_piped(const std::string& input, const std::string& extra_env = "") {
     PipedRun run;
     int in[2], out[2];
@@ -49,6 +49,14 @@ PipedRun run_piped(const std::string& input, const std::string& extra_env = "") 
     std::vector<char*> argv = {program.data(), nullptr}, envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // The input waits in the pipe before the program starts, so that a
+    // program that ends before reading all of it leaves no write to fail.
+    signal(SIGPIPE, SIG_IGN);
+    const int capacity = fcntl(in[1], F_GETPIPE_SZ);
+    if (capacity < 0 || input.size() > static_cast<std::size_t>(capacity) ||
+        write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        ADD_FAILURE() << "the input does not fit in the pipe";
+    close(in[1]);
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
@@ -62,12 +70,8 @@ PipedRun run_piped(const std::string& input, const std::string& extra_env = "") 
     }
     close(in[0]);
     close(out[1]);
-    signal(SIGPIPE, SIG_IGN);
-    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        ADD_FAILURE() << "the program did not take all of its input";
-    close(in[1]);
 
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + hang_guard;
     char buf[4096];
     for (;;) {
         auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
@@ -187,7 +191,7 @@ TEST(OutOfMemory, OnTheTerminalWithKeyWaitAndRestore) {
                         return true;
                 return false;
             },
-            "the key wait", 10s));
+            "the key wait"));
         g.s.settle();
         std::string screen = g.s.dump();
         std::string joined;

@@ -1,0 +1,215 @@
+/* The process states a real shell and a real terminal give the game: it
+ * runs as a job under an interactive bash in the pty, is stopped, resized
+ * while the shell has the terminal, sent to the background and brought back;
+ * it starts with standard streams closed; and it meets terminals of one cell
+ * and of thousands of columns.
+ */
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using namespace e2e;
+
+bool on_screen(const Session& s, const std::string& text) { return s.dump().find(text) != std::string::npos; }
+
+// An interactive bash in the pty, with job control, running the game as
+// its foreground job.  The game's own process is the shell's child.  The
+// pty's modes are the shell's own (readline's) between commands, so the
+// modes the game gives back are checked by the other endings' tests.
+class ShellGame {
+public:
+    Session s;
+    pid_t game = -1;
+
+    ShellGame()
+        : s({.cols = 80,
+             .program = "/bin/bash",
+             .args = {"--norc", "--noprofile", "-i"},
+             .env = {"PS1=$ ", "HISTFILE=/dev/null"}}) {}
+    ~ShellGame() {
+        if (game > 0) kill(game, SIGKILL);
+    }
+    ShellGame(const ShellGame&) = delete;
+    ShellGame& operator=(const ShellGame&) = delete;
+
+    // Run the game and wait for its first process; `suffix` " &" starts it
+    // in the background.
+    bool run(const std::string& suffix = "") {
+        if (!s.wait_until([&] { return on_screen(s, "$ "); }, "the shell's prompt")) return false;
+        s.type(std::string(MARVON_TEST_BINARY) + suffix + "\r");
+        return s.wait_until([&] { return (game = child_process(s.program_pid())) > 0; }, "the game to start");
+    }
+    // Run the game and play up to the first prompt.
+    bool start() {
+        if (!run()) return false;
+        if (!s.wait_for_text(24, "[ Press Space Bar ]", 10)) return false;
+        s.type(" ");
+        return s.wait_for_text(17, prompt_for(45), 10);
+    }
+    // Stop the game from outside; the shell takes the terminal back.
+    bool stop() {
+        kill(game, SIGTSTP);
+        return s.wait_until([&] { return process_stopped(game); }, "the game stopped") &&
+               s.wait_until([&] { return !s.alternate_screen() && on_screen(s, "Stopped"); },
+                            "the shell's report of the stop");
+    }
+    // Quit from the first prompt of a turn; the game's status as the shell saw it.
+    bool quit() {
+        if (!s.wait_for_text(17, prompt_for(45), 10)) return false;
+        s.type("-1\r");
+        if (!s.wait_until([&] { return child_process(s.program_pid()) < 0; }, "the game to end")) return false;
+        game = -1;
+        s.type("echo status=$?\r");
+        return s.wait_until([&] { return on_screen(s, "status=0"); }, "the game's status 0");
+    }
+    void exit_shell() {
+        s.type("exit\r");
+        EXPECT_TRUE(s.wait_exit().ended);
+    }
+};
+
+void expect_board(const Session& s, const char* when) {
+    SCOPED_TRACE(when);
+    CellCheck k(s, true);
+    check_board(k, true);
+    k.text(17, 10, prompt_for(45), -1, -1);
+    EXPECT_CELLS(k);
+}
+
+// The shell has the terminal while the game is stopped, so the resize's
+// SIGWINCH goes to the shell: the game reads the size again on its return.
+TEST(Shell, ResizeWhileStoppedIsSeenOnFg) {
+    struct Case {
+        int rows, cols;
+        const char* notice;  // empty: the board, centred in the new width
+    };
+    const Case cases[] = {
+        {25, 120, ""},
+        {20, 30, "Please make the window at least 40 x 24"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows));
+        ShellGame g;
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(g.stop());
+        g.s.resize(c.rows, c.cols);
+        g.s.type("fg\r");
+        if (*c.notice == '\0') {
+            ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
+            g.s.settle();
+            expect_board(g.s, "after fg");
+        } else {
+            ASSERT_TRUE(g.s.wait_until([&] { return notice_read_back(g.s) == c.notice; }, "the notice"));
+            g.s.resize(25, 80);
+            ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
+            g.s.settle();
+            expect_board(g.s, "grown again");
+        }
+        ASSERT_TRUE(g.quit());
+        g.exit_shell();
+    }
+}
+
+// `bg` continues the game in the background: its first step, raw mode
+// again, stops it on SIGTTOU before anything is drawn, and `fg` brings the
+// board back.
+TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
+    ShellGame g;
+    ASSERT_TRUE(g.start());
+    ASSERT_TRUE(g.stop());
+    const std::size_t before_bg = g.s.output_bytes().size();
+    g.s.type("bg\r");
+    ASSERT_TRUE(g.s.wait_until([&] { return on_screen(g.s, "&"); }, "the shell's report of bg"));
+    ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.game); }, "the game stopped again"));
+    g.s.pump();
+    const std::string since = g.s.output_bytes().substr(before_bg);
+    EXPECT_FALSE(g.s.alternate_screen());
+    EXPECT_EQ(since.find("\x1b[?1049h"), std::string::npos) << "the game took the screen in the background";
+    EXPECT_EQ(since.find(prompt_for(45)), std::string::npos) << "the game drew in the background";
+    g.s.type("fg\r");
+    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
+    g.s.settle();
+    expect_board(g.s, "after fg");
+    ASSERT_TRUE(g.quit());
+    g.exit_shell();
+}
+
+// Started in the background (`marvon &`): raw mode, its first step, stops
+// it on SIGTTOU before anything is drawn; `fg` then shows the title.
+TEST(Shell, StartedInTheBackgroundWaitsForFg) {
+    ShellGame g;
+    const std::size_t before = g.s.output_bytes().size();
+    ASSERT_TRUE(g.run(" &"));
+    ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.game); }, "the game stopped"));
+    g.s.pump();
+    EXPECT_FALSE(g.s.alternate_screen());
+    EXPECT_EQ(g.s.output_bytes().find("\x1b[?1049h", before), std::string::npos)
+        << "the game took the screen in the background";
+    g.s.type("fg\r");
+    ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+    g.s.type(" ");
+    ASSERT_TRUE(g.quit());
+    g.exit_shell();
+}
+
+// Standard streams closed at start are as if they were /dev/null: no input
+// ends the game at the title; no output or error still plays on the terminal.
+TEST(ClosedAtStart, StandardStreamsActAsDevNull) {
+    struct Case {
+        std::vector<int> closed;
+        bool plays;  // false: input at its end, the game quits at the title
+    };
+    const Case cases[] = {{{0}, false}, {{1}, true}, {{2}, true}, {{0, 1, 2}, false}, {{0, 2}, false}};
+    for (const Case& c : cases) {
+        std::string name = "closed:";
+        for (int fd : c.closed) name += " " + std::to_string(fd);
+        SCOPED_TRACE(name);
+        Game g({.closed = c.closed});
+        if (c.plays) {
+            ASSERT_TRUE(g.to_board());
+            g.s.type("-1\r");
+        }
+        const ExitStatus st = g.s.wait_exit();
+        EXPECT_TRUE(st.is_exit(0)) << st.describe() << "\n" << g.s.dump();
+        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+        EXPECT_TRUE(screen_blank(g.s)) << g.s.dump();
+    }
+}
+
+// Terminals of one cell and of thousands of columns: the notice, or the
+// board centred, and a clean quit.
+TEST(Sizes, OneCellAndThousandsOfColumns) {
+    {
+        SCOPED_TRACE("1 x 1");
+        Game g({.rows = 1, .cols = 1});
+        ASSERT_TRUE(g.s.wait_until([&] { return g.s.cell(1, 1).ch != U' '; }, "the notice's first letter"));
+        g.s.resize(25, 40);
+        ASSERT_TRUE(g.to_board());
+        g.s.type("-1\r");
+        EXPECT_TRUE(g.s.wait_exit().is_exit(0));
+    }
+    for (const int cols : {5000, 8300}) {
+        SCOPED_TRACE(std::to_string(cols) + " columns");
+        Game g({.cols = cols});
+        ASSERT_TRUE(g.to_board());
+        g.s.settle();
+        expect_board(g.s, "at the first prompt");
+        for (int row = 1; row <= 25; ++row)
+            for (const int col : {0, 41})
+                EXPECT_EQ(g.s.cell(row, col).ch, U' ') << "outside the board at " << row << "," << col;
+        g.s.type("-1\r");
+        const ExitStatus st = g.s.wait_exit();
+        EXPECT_TRUE(st.is_exit(0)) << st.describe();
+        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+    }
+}
+
+}  // namespace
