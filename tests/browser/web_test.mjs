@@ -12,7 +12,9 @@ import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
+import os from "node:os";
 import path from "node:path";
+import zlib from "node:zlib";
 
 const [pageDir, expectationsFile, shotDir] = process.argv.slice(2);
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -33,25 +35,38 @@ function figure(name, value) {
   figures.push(`  ${name.padEnd(48)} ${value}`);
 }
 
-// ---- The server: the page's files, counting the bytes it sends.
+// ---- The server: the page's files, at / and at /games/marvon/, counting
+// the bytes it sends and the files; `faults` makes a file fail ("drop": the
+// connection is cut, a number: that status) or come with another type.
 
 const types = {
-  ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".ttf": "font/ttf", ".txt": "text/plain",
+  ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css",
+  ".wasm": "application/wasm", ".woff2": "font/woff2", ".txt": "text/plain", ".png": "image/png",
+  ".svg": "image/svg+xml", ".webmanifest": "application/manifest+json",
 };
 let served = 0;
+let servedFiles = new Set();
+let serveFrom = pageDir;
+const faults = new Map();
 const server = http.createServer((req, res) => {
   let name = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
+  if (name.startsWith("/games/marvon/")) name = name.slice("/games/marvon".length);
   if (name.endsWith("/")) name += "index.html";
-  const file = path.join(pageDir, path.normalize(name));
+  const file = path.join(serveFrom, path.normalize(name));
+  const fault = faults.get(path.basename(file));
+  if (fault === "drop") {
+    req.socket.destroy();
+    return;
+  }
   fs.readFile(file, (err, data) => {
-    if (err) {
-      res.writeHead(404);
+    if (err || typeof fault === "number") {
+      res.writeHead(err ? 404 : fault);
       res.end();
       return;
     }
     served += data.length;
-    res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    servedFiles.add(path.basename(file));
+    res.writeHead(200, { "Content-Type": fault || types[path.extname(file)] || "application/octet-stream" });
     res.end(data);
   });
 });
@@ -63,7 +78,7 @@ const chromiumPath = execFileSync("sh", ["-c", "command -v chromium"]).toString(
 const browser = await chromium.launch({
   executablePath: chromiumPath,
   headless: true,
-  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+  args: ["--headless", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
 
@@ -92,6 +107,13 @@ async function open(clock, options = {}) {
 
 function clockMs(clock) {
   return Date.UTC(2026, 11, 21) + Math.round(Number(clock) * 1000);
+}
+
+// Waits until the page's service worker has every file and answers the
+// page's requests.
+async function serviceWorkerInCharge(page) {
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30000 });
+  await page.evaluate(() => navigator.serviceWorker.ready);
 }
 
 // Rows and columns from 1, as the board counts them.
@@ -360,21 +382,37 @@ const startedAt = Date.now();
 // 1. Title, the first prompt, an edited stake, a turn, and the figures.
 {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  // Five loads: the first one's bytes, and the median time to the title.
+  // Five loads: the first one is cold (no service worker yet, which then
+  // takes every file); the others come from its cache.
   const times = [];
   for (let load = 0; load < 5; ++load) {
     served = 0;
+    servedFiles = new Set();
     await page.goto(url);
     times.push(await page.waitForFunction(() => {
       const line = window.marvon_terminal?.buffer.active.getLine(23);
       return line && line.translateToString().includes("[ Press Space Bar ]") ? performance.now() : 0;
-    }, null, { polling: "raf", timeout: 15000 }).then((h) => h.jsonValue()));
+    }, null, { polling: "raf", timeout: 30000 }).then((h) => h.jsonValue()));
     await page.waitForLoadState("networkidle");
-    if (load === 0) figure("page transfer (every file served)", `${served} bytes`);
+    if (load === 0) {
+      await serviceWorkerInCharge(page);
+      figure("page transfer, first visit (every file served)", `${served} bytes`);
+      let total = 0;
+      for (const name of [...servedFiles].sort()) {
+        const gz = zlib.gzipSync(fs.readFileSync(path.join(pageDir, name)), { level: 9 }).length;
+        total += gz;
+        figure(`  ${name} (gzip -9)`, `${gz} bytes`);
+      }
+      figure("first load, each file gzip -9, summed", `${total} bytes`);
+    } else {
+      figure(`repeat visit ${load}: bytes from the network`, `${served} bytes${servedFiles.size ? ` (${[...servedFiles].join(" ")})` : ""}`);
+    }
   }
-  figure("time from navigation to the title, first load", `${times[0].toFixed(0)} ms`);
-  times.sort((a, b) => a - b);
-  figure("  the same, median of 5 loads", `${times[2].toFixed(0)} ms (${times[0].toFixed(0)} to ${times[4].toFixed(0)})`);
+  figure("time to the title, cold (first load)", `${times[0].toFixed(0)} ms`);
+  const warm = times.slice(1).sort((a, b) => a - b);
+  figure("time to the title, warm (median of 4 loads)", `${((warm[1] + warm[2]) / 2).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
+  figure("renderer", await page.evaluate(() => window.marvon_renderer));
+  check(await page.evaluate(() => window.marvon_renderer) === "webgl", "the WebGL renderer draws the board");
   check(await page.title() === "MARVON", "the page's title");
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
@@ -473,8 +511,8 @@ const startedAt = Date.now();
 // The font covers every glyph: its cmap holds each code point (the blank
 // of code 0 is the space).
 {
-  const font = fs.readFileSync(path.join(pageDir, "DejaVuSansMono.ttf"));
-  const covered = fontCodePoints(font);
+  const woff2 = fs.readFileSync(path.join(pageDir, "marvon-mono.woff2"));
+  const covered = fontCodePoints(woff2Cmap(woff2), 0);
   const missing = expected.glyphs.filter((u) => !covered.has(u));
   check(missing.length === 0, `the shipped font lacks ${missing.map((u) => "U+" + u.toString(16)).join(" ")}`);
 }
@@ -523,16 +561,45 @@ if (failures > 0) {
 }
 console.log("browser checks passed");
 
-// The code points of a TrueType font's Unicode cmap (formats 4 and 12).
-function fontCodePoints(font) {
-  const points = new Set();
-  const tables = font.readUInt16BE(4);
-  let cmap = -1;
+// The cmap table of a WOFF2 font: the tables follow each other in one
+// Brotli stream, in the order of the table directory, which gives their
+// lengths (glyf and loca transformed, the others as they are).
+function woff2Cmap(font) {
+  const known = ["cmap", "head", "hhea", "hmtx", "maxp", "name", "OS/2", "post", "cvt ", "fpgm", "glyf", "loca"];
+  const tables = font.readUInt16BE(12);
+  let at = 48;
+  const base128 = () => {
+    let value = 0;
+    for (;;) {
+      const byte = font[at++];
+      value = value * 128 + (byte & 127);
+      if (!(byte & 128)) return value;
+    }
+  };
+  let offset = 0;
+  let cmap = null;
   for (let i = 0; i < tables; ++i) {
-    const at = 12 + 16 * i;
-    if (font.toString("latin1", at, at + 4) === "cmap") cmap = font.readUInt32BE(at + 8);
+    const flags = font[at++];
+    let tag = known[flags & 63] ?? null;
+    if ((flags & 63) === 63) {
+      tag = font.toString("latin1", at, at + 4);
+      at += 4;
+    }
+    const transform = flags >> 6;
+    let length = base128();
+    const transformed = tag === "glyf" || tag === "loca" ? transform === 0 : transform !== 0;
+    if (transformed) length = base128();
+    if (tag === "cmap") cmap = { offset, length };
+    offset += length;
   }
-  if (cmap < 0) return points;
+  const data = zlib.brotliDecompressSync(font.subarray(at, at + font.readUInt32BE(20)));
+  return data.subarray(cmap.offset, cmap.offset + cmap.length);
+}
+
+// The code points of a font's Unicode cmap (formats 4 and 12), the table
+// at `cmap` in `font`.
+function fontCodePoints(font, cmap) {
+  const points = new Set();
   const subtables = font.readUInt16BE(cmap + 2);
   for (let i = 0; i < subtables; ++i) {
     const at = cmap + 4 + 8 * i;
