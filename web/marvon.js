@@ -176,6 +176,7 @@ function ended() {
 }
 
 function start() {
+  if (typeof WebAssembly !== "object") return;  // the loader has said so
   over.hidden = true;
   term.reset();
   if (!coarse.matches) term.focus();
