@@ -230,11 +230,12 @@ if (navigator.serviceWorker?.controller) {
 }
 
 // The first run starts at once; the emulator takes its frames and shows
-// them once the font is there (it measures its cells on opening).
+// them once the font is there (it measures its cells on opening).  The
+// WebGL renderer, slower to set up, takes over once the first frames are in.
 start();
 document.fonts.load('16px "MARVON Mono"').finally(() => {
   term.open(board);
-  use_webgl();
+  (window.requestIdleCallback ?? ((then) => setTimeout(then, 1)))(use_webgl, { timeout: 500 });
   if (!coarse.matches) term.focus();
   fit();
 });

@@ -116,6 +116,13 @@ function clockMs(clock) {
   return Date.UTC(2026, 11, 21) + Math.round(Number(clock) * 1000);
 }
 
+// Waits until the WebGL renderer has taken over (it does once the first
+// frames are in); false if it never does.
+function webglDraws(page) {
+  return page.waitForFunction(() => window.marvon_renderer === "webgl", null, { timeout: 30000 })
+    .then(() => true, () => false);
+}
+
 // Waits until the page's service worker has every file and answers the
 // page's requests.
 async function serviceWorkerInCharge(page) {
@@ -438,8 +445,7 @@ const startedAt = Date.now();
   figure("time to the title, cold (first load)", `${times[0].toFixed(0)} ms`);
   const warm = times.slice(1).sort((a, b) => a - b);
   figure("time to the title, warm (median of 4 loads)", `${((warm[1] + warm[2]) / 2).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
-  figure("renderer", await page.evaluate(() => window.marvon_renderer));
-  check(await page.evaluate(() => window.marvon_renderer) === "webgl", "the WebGL renderer draws the board");
+  check(await webglDraws(page), "the WebGL renderer draws the board");
   check(await page.title() === "MARVON", "the page's title");
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
@@ -640,7 +646,6 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
       await page.tap('#keys button[aria-label="Ctrl+T"]');
       await page.waitForFunction(() => marvon_terminal.buffer.active.getLine(24).translateToString(true).trim() !== "",
         null, { timeout: 30000 }).catch(() => check(false, `at ${what}, Ctrl+T showed no key-label line`));
-      if (width > height) await page.screenshot({ path: path.join(shotDir, "web_phone_landscape.png") });
       await page.tap('#keys button[aria-label="Ctrl+T"]');
       for (const k of ['[data-key="-"]', '[data-key="1"]', '[aria-label="Enter"]']) await page.tap(`#keys button${k}`);
       if (check(await gameOverShown(page), `game over after the quit at ${what}`)) {
@@ -790,7 +795,7 @@ for (const [what, fault, fails] of [
 {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   await page.goto(url);
-  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10) && check(await webglDraws(page), "WebGL before the context loss")) {
     await page.evaluate(() => {
       for (const canvas of document.querySelectorAll("#board canvas"))
         canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
@@ -872,7 +877,7 @@ async function seams(page) {
 // an emulated one: under emulation the WebGL canvas is sized in CSS pixels
 // while its cells are drawn in device pixels.  The window's size is set
 // through DevTools, with the ratio left alone.
-for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 2, false], [390, 844, 3, true]]) {
+for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 2, false], [390, 844, 3, true], [844, 390, 3, true]]) {
   const what = `${width} x ${height} @${scale}`;
   const scaled = await chromium.launch({
     executablePath: chromiumPath,
@@ -889,6 +894,7 @@ for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 
     if (!webgl) await page.addInitScript(noWebgl);
     await page.goto(url);
     if (await toBoard(page)) {
+      if (webgl) check(await webglDraws(page), `at ${what}: no WebGL renderer`);
       await page.waitForTimeout(300);
       const s = await seams(page);
       const [renderer, ratio, size] = await page.evaluate(() =>
