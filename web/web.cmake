@@ -23,7 +23,8 @@ set_target_properties(marvon_web PROPERTIES
 set(asyncify_remove
   "std::__2::basic_string*" "std::__2::vector*" "std::__2::__*" "std::__2::_MetaBase*"
   "std::__2::enable_if*" "std::__2::operator+*" "std::__2::to_string*" "std::__2::stoi*"
-  "std::__2::allocator_traits*" "std::__2::\\28anonymous*" "void std::__2::*" "int std::__2::*"
+  "std::__2::allocator_traits*" "std::__2::\\28anonymous*" "void std::__2::__*"
+  "void std::__2::vector*" "int std::__2::\\28anonymous*"
   "std::*_error*" "std::terminate*"
   "printf_core" "out" "fmt_fp" "pad" "pop_arg" "operator new*"
   "__cxa*" "__cxxabiv1::*" "__dynamic_cast"
@@ -33,7 +34,8 @@ set(asyncify_remove
   "terminfo*" "tiparm" "TermExpansions::*" "*add_sequence*"
   "join_text*" "reply_item*" "keys_decode_next*")
 list(JOIN asyncify_remove "\",\"" asyncify_remove)
-file(WRITE ${CMAKE_BINARY_DIR}/asyncify_remove.json "[\"${asyncify_remove}\"]\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/asyncify_remove.json CONTENT "[\"${asyncify_remove}\"]\n")
+set_property(TARGET marvon_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/asyncify_remove.json)
 target_compile_options(marvon_web PRIVATE -Oz)
 target_link_options(marvon_web PRIVATE
   -Oz
