@@ -750,15 +750,16 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
 // ---- Clear failure: the code refused (connection cut, 403) or missing
 // WebAssembly shows a message with Retry, which then starts the game once
 // the fault is gone; code served as text/plain still plays.
-for (const [what, fault, fails] of [
-  ["the wasm's connection cut", "drop", true],
-  ["the wasm refused (403)", 403, true],
-  ["the wasm served as text/plain", "text/plain", false],
-  ["no WebAssembly", null, true],
+for (const [what, file, fault, fails] of [
+  ["the wasm's connection cut", "marvon_web.wasm", "drop", true],
+  ["the wasm refused (403)", "marvon_web.wasm", 403, true],
+  ["xterm.js missing (404)", "xterm.mjs", 404, true],
+  ["the wasm served as text/plain", "marvon_web.wasm", "text/plain", false],
+  ["no WebAssembly", null, null, true],
 ]) {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   if (fault === null) await page.addInitScript(() => { delete window.WebAssembly; });
-  else faults.set("marvon_web.wasm", fault);
+  else faults.set(file, fault);
   await page.goto(url);
   if (fails) {
     const shown = await page.waitForSelector("#failed:not([hidden])", { timeout: 30000 }).then(() => true, () => false);
@@ -910,6 +911,22 @@ for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 
     await context.close();
   }
   await scaled.close();
+}
+
+// ---- The manifest and the icons: what an install takes.
+{
+  const manifest = JSON.parse(fs.readFileSync(path.join(pageDir, "manifest.webmanifest"), "utf8"));
+  check(manifest.name === "MARVON" && manifest.start_url === "." && manifest.display === "standalone",
+    `the manifest: ${JSON.stringify(manifest)}`);
+  const icon = (size) => manifest.icons.find((i) => i.sizes === size);
+  for (const size of [192, 512]) {
+    const png = fs.readFileSync(path.join(pageDir, icon(`${size}x${size}`)?.src ?? "missing"));
+    check(png.readUInt32BE(16) === size && png.readUInt32BE(20) === size, `the ${size} px icon is ${png.readUInt32BE(16)} x ${png.readUInt32BE(20)}`);
+  }
+  check(icon("any")?.src === "marvon.svg" && fs.existsSync(path.join(pageDir, "marvon.svg")), "the SVG icon");
+  const html = fs.readFileSync(path.join(pageDir, "index.html"), "utf8");
+  check(html.includes('<link rel="icon" href="marvon.svg"') && html.includes('<link rel="manifest" href="manifest.webmanifest">'),
+    "the page's icon and manifest links");
 }
 
 // ---- The figures.
