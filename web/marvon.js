@@ -10,7 +10,6 @@
 // Module.marvon_ended when its ending has given the terminal back.  Every run is a
 // fresh instance of the module, so it starts from a new clock seed.
 import { Terminal } from "./xterm.mjs";
-import { WebglAddon } from "./addon-webgl.mjs";
 
 const columns = 40;
 const rows = 25;
@@ -204,8 +203,10 @@ coarse.addEventListener("change", fit);
 
 // The WebGL renderer draws the box and block glyphs itself, seamless at any
 // size; without WebGL, or once its context is lost, the DOM renderer draws.
-function use_webgl() {
+// Its code is fetched only then, off the way to the first frame.
+async function use_webgl() {
   try {
+    const { WebglAddon } = await import("./addon-webgl.mjs");
     const webgl = new WebglAddon();
     webgl.onContextLoss(() => {
       webgl.dispose();
