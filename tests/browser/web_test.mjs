@@ -896,7 +896,8 @@ for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 
     await page.goto(url);
     if (await toBoard(page)) {
       if (webgl) check(await webglDraws(page), `at ${what}: no WebGL renderer`);
-      await page.waitForTimeout(300);
+      // Two animation frames: the renderer has drawn the last write.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const s = await seams(page);
       const [renderer, ratio, size] = await page.evaluate(() =>
         [window.marvon_renderer, devicePixelRatio, `${innerWidth} x ${innerHeight}`]);
