@@ -3,16 +3,21 @@
 # expected screens from the end-to-end checks (board_expectations, from the
 # plain test build), and plays the page in headless Chromium driven by
 # playwright-core (tests/browser/web_test.mjs), which prints the figures and
-# saves screenshots in build/web/screenshots.
+# saves screenshots in build/web/screenshots.  The page's own build needs
+# (librsvg2-bin, python3-fonttools, python3-brotli) come with tools/web.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 echo "== browser build and tests"
-tools/deps.sh chromium
+tools/deps.sh chromium util-linux
 tools/web.sh --build-only
 [ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test >/dev/null
 cmake --build build/test --target board_expectations -j"${JOBS:-$(nproc)}" >/dev/null
 build/test/board_expectations build/web/board_expectations.json
 mkdir -p build/web/screenshots
-node tests/browser/web_test.mjs build/web/page build/web/board_expectations.json build/web/screenshots
+# Pinned to two cores, so that the load times it prints are those of a
+# small machine.
+pin=()
+command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ] && pin=(taskset -c 0,1)
+"${pin[@]}" node tests/browser/web_test.mjs build/web/page build/web/board_expectations.json build/web/screenshots
 echo "browser step: $(($(date +%s) - started)) s"

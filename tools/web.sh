@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the browser edition into build/web/page (the game in WebAssembly,
-# the page, xterm.js and the font) and serves it at http://localhost:8000
+# the page, xterm.js, the font cut to the game's glyphs, the icons and the
+# service worker) and serves it at http://localhost:8000
 # with Python's http.server.  With --build-only it stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # npm comes with Node.js where Node.js is not Debian's own (NodeSource's).
-packages=(emscripten nodejs cmake make python3 fonts-dejavu-core libfast-float-dev)
+packages=(emscripten nodejs cmake make python3 fonts-dejavu-core libfast-float-dev
+          librsvg2-bin python3-fonttools python3-brotli)
 command -v npm >/dev/null || packages+=(npm)
 tools/deps.sh "${packages[@]}"
 (cd web && npm ci --no-audit --no-fund --loglevel=error)

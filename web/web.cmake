@@ -1,8 +1,9 @@
 # The browser build (emcmake cmake -B build/web): the game and the console
 # in WebAssembly, with the page's terminal as their terminal, and the page
 # put together in page/ of the build folder, ready for any static server.
-# xterm.js comes from web/node_modules (npm ci in web/), the font and its
-# licence from Debian's fonts-dejavu-core.
+# xterm.js and its WebGL renderer come from web/node_modules (npm ci in
+# web/), the font (cut down to the game's glyphs) and its licence from
+# Debian's fonts-dejavu-core, the icons from data/marvon.svg.
 
 add_library(platform_web STATIC console/platform/web.cpp)
 target_link_libraries(platform_web PUBLIC console_core platform_keys platform_render)
@@ -13,23 +14,53 @@ target_link_libraries(marvon_web PRIVATE game platform_web)
 set_target_properties(marvon_web PROPERTIES
   OUTPUT_NAME marvon_web
   RUNTIME_OUTPUT_DIRECTORY ${page_dir})
-target_compile_options(marvon_web PRIVATE -Os)
+# Asyncify instruments every function that may be on the stack while the
+# run waits (web_wait_input, emscripten_sleep).  The endings unwind as
+# exceptions, so every call under a try goes through an invoke_ import,
+# which Asyncify takes as able to wait: these functions, which never wait
+# (text, allocation, the C library's printing, the unwinder, drawing a
+# frame, the terminfo stand-ins), are left out.
+set(asyncify_remove
+  "std::__2::basic_string*" "std::__2::vector*" "std::__2::__*" "std::__2::_MetaBase*"
+  "std::__2::enable_if*" "std::__2::operator+*" "std::__2::to_string*" "std::__2::stoi*"
+  "std::__2::allocator_traits*" "std::__2::\\28anonymous*" "void std::__2::__*"
+  "void std::__2::vector*" "int std::__2::\\28anonymous*"
+  "std::*_error*" "std::terminate*"
+  "printf_core" "out" "fmt_fp" "pad" "pop_arg" "operator new*"
+  "__cxa*" "__cxxabiv1::*" "__dynamic_cast"
+  "*Web::show*" "*Web::write_stdout*" "*Web::restore*" "*move_to*" "*horizontal_move*"
+  "*colour_sgr*" "pen_change*" "*write_cell*" "*show_cursor*" "*set_pen*" "*reset_pen*"
+  "*erase_run*" "*gap_rewrite*" "*gap_glyph*" "too_small_notice_lines*" "glyph_run*"
+  "terminfo*" "tiparm" "TermExpansions::*" "*add_sequence*"
+  "join_text*" "reply_item*" "keys_decode_next*")
+list(JOIN asyncify_remove "\",\"" asyncify_remove)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/asyncify_remove.json CONTENT "[\"${asyncify_remove}\"]\n")
+set_property(TARGET marvon_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/asyncify_remove.json)
+target_compile_options(marvon_web PRIVATE -Oz)
 target_link_options(marvon_web PRIVATE
-  -Os
+  -Oz
   -sASYNCIFY
   -sASYNCIFY_IMPORTS=[web_wait_input]
+  -sASYNCIFY_REMOVE=@${CMAKE_BINARY_DIR}/asyncify_remove.json
   -sMODULARIZE
   -sEXPORT_NAME=marvon_module
   -sENVIRONMENT=web
-  -sINCOMING_MODULE_JS_API=[marvon_write,marvon_input,marvon_wake,marvon_ended,print,printErr,locateFile,instantiateWasm]
+  -sINCOMING_MODULE_JS_API=[marvon_write,marvon_input,marvon_wake,marvon_ended,onAbort,print,printErr,locateFile,instantiateWasm]
   -sALLOW_MEMORY_GROWTH)
 
 set(MARVON_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
     "The monospace font the page ships")
 set(MARVON_FONT_LICENCE /usr/share/doc/fonts-dejavu-core/copyright CACHE FILEPATH
     "The licence text of that font")
+# Debian's own Python, which has python3-fonttools and python3-brotli.
+find_program(MARVON_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(MARVON_RSVG rsvg-convert)
+if(NOT MARVON_PYTHON OR NOT MARVON_RSVG)
+  message(FATAL_ERROR "python3 or rsvg-convert is missing: install python3-fonttools python3-brotli librsvg2-bin")
+endif()
 set(xterm_dir ${CMAKE_SOURCE_DIR}/web/node_modules/@xterm/xterm)
-if(NOT EXISTS ${xterm_dir}/lib/xterm.js)
+set(webgl_dir ${CMAKE_SOURCE_DIR}/web/node_modules/@xterm/addon-webgl)
+if(NOT EXISTS ${xterm_dir}/lib/xterm.mjs OR NOT EXISTS ${webgl_dir}/lib/addon-webgl.mjs)
   message(FATAL_ERROR "xterm.js is missing: run npm ci in web/ first")
 endif()
 
@@ -38,10 +69,12 @@ foreach(pair
     "${CMAKE_SOURCE_DIR}/web/index.html|index.html"
     "${CMAKE_SOURCE_DIR}/web/marvon.js|marvon.js"
     "${CMAKE_SOURCE_DIR}/web/marvon.css|marvon.css"
-    "${xterm_dir}/lib/xterm.js|xterm.js"
+    "${CMAKE_SOURCE_DIR}/web/manifest.webmanifest|manifest.webmanifest"
+    "${CMAKE_SOURCE_DIR}/data/marvon.svg|marvon.svg"
+    "${xterm_dir}/lib/xterm.mjs|xterm.mjs"
+    "${webgl_dir}/lib/addon-webgl.mjs|addon-webgl.mjs"
     "${xterm_dir}/css/xterm.css|xterm.css"
     "${xterm_dir}/LICENSE|LICENSE-xterm.txt"
-    "${MARVON_FONT}|DejaVuSansMono.ttf"
     "${MARVON_FONT_LICENCE}|LICENSE-DejaVu.txt")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 from)
@@ -51,7 +84,51 @@ foreach(pair
     DEPENDS ${from})
   list(APPEND page_files ${page_dir}/${to})
 endforeach()
-add_custom_target(web_page ALL DEPENDS ${page_files})
+
+foreach(size 192 512)
+  add_custom_command(OUTPUT ${page_dir}/icon-${size}.png
+    COMMAND ${MARVON_RSVG} -w ${size} -h ${size} -o ${page_dir}/icon-${size}.png
+            ${CMAKE_SOURCE_DIR}/data/marvon.svg
+    DEPENDS ${CMAKE_SOURCE_DIR}/data/marvon.svg)
+  list(APPEND page_files ${page_dir}/icon-${size}.png)
+endforeach()
+
+# The font keeps only what the game can show: printable ASCII and the code
+# page 437 glyphs, read from the console's table.
+file(READ ${CMAKE_SOURCE_DIR}/console/platform/cp437.cpp cp437_source)
+string(REGEX MATCHALL "0x[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]" cp437_points "${cp437_source}")
+list(REMOVE_DUPLICATES cp437_points)
+string(REPLACE "0x" "U+" cp437_points "${cp437_points}")
+string(REPLACE ";" "," cp437_points "${cp437_points}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/console/platform/cp437.cpp)
+add_custom_command(OUTPUT ${page_dir}/marvon-mono.woff2
+  COMMAND ${MARVON_PYTHON} -m fontTools.subset ${MARVON_FONT}
+          --unicodes=U+20-7E,${cp437_points} --layout-features= --flavor=woff2
+          --output-file=${page_dir}/marvon-mono.woff2
+  DEPENDS ${MARVON_FONT})
+list(APPEND page_files ${page_dir}/marvon-mono.woff2)
+
+# The service worker, last: its cache is named by a hash of every other file.
+set(cached_names marvon_web.js marvon_web.wasm)
+foreach(file ${page_files})
+  get_filename_component(name ${file} NAME)
+  list(APPEND cached_names ${name})
+endforeach()
+# Files an older build left in the folder go, so that it holds the page alone.
+file(GLOB present RELATIVE ${page_dir} ${page_dir}/*)
+foreach(name ${present})
+  if(NOT name IN_LIST cached_names AND NOT name STREQUAL "sw.js")
+    file(REMOVE_RECURSE ${page_dir}/${name})
+  endif()
+endforeach()
+string(REPLACE ";" "\n" cached_names "${cached_names}")
+file(WRITE ${CMAKE_BINARY_DIR}/page_files.txt "${cached_names}\n")
+add_custom_command(OUTPUT ${page_dir}/sw.js
+  COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${page_dir} -DTEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js
+          -DFILE_LIST=${CMAKE_BINARY_DIR}/page_files.txt
+          -P ${CMAKE_SOURCE_DIR}/web/page_cache.cmake
+  DEPENDS ${page_files} marvon_web ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/page_cache.cmake)
+add_custom_target(web_page ALL DEPENDS ${page_files} ${page_dir}/sw.js)
 
 # fast_float is header-only; its folder alone is made visible to the
 # compiler (the host's include folder would bring its C library along).

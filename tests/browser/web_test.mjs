@@ -12,7 +12,9 @@ import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
+import os from "node:os";
 import path from "node:path";
+import zlib from "node:zlib";
 
 const [pageDir, expectationsFile, shotDir] = process.argv.slice(2);
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -33,25 +35,39 @@ function figure(name, value) {
   figures.push(`  ${name.padEnd(48)} ${value}`);
 }
 
-// ---- The server: the page's files, counting the bytes it sends.
+// ---- The server: the page's files, at / and at /games/marvon/, counting
+// the bytes it sends and the files; `faults` makes a file fail ("drop": the
+// connection is cut, a number: that status) or come with another type.
 
 const types = {
-  ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".ttf": "font/ttf", ".txt": "text/plain",
+  ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css",
+  ".wasm": "application/wasm", ".woff2": "font/woff2", ".txt": "text/plain", ".png": "image/png",
+  ".svg": "image/svg+xml", ".webmanifest": "application/manifest+json",
 };
 let served = 0;
+let servedFiles = new Set();
+let serveFrom = pageDir;
+const faults = new Map();
+let offline = false;  // every connection cut
 const server = http.createServer((req, res) => {
   let name = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
+  if (name.startsWith("/games/marvon/")) name = name.slice("/games/marvon".length);
   if (name.endsWith("/")) name += "index.html";
-  const file = path.join(pageDir, path.normalize(name));
+  const file = path.join(serveFrom, path.normalize(name));
+  const fault = offline ? "drop" : faults.get(path.basename(file));
+  if (fault === "drop") {
+    req.socket.destroy();
+    return;
+  }
   fs.readFile(file, (err, data) => {
-    if (err) {
-      res.writeHead(404);
+    if (err || typeof fault === "number") {
+      res.writeHead(err ? 404 : fault);
       res.end();
       return;
     }
     served += data.length;
-    res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    servedFiles.add(path.basename(file));
+    res.writeHead(200, { "Content-Type": fault || types[path.extname(file)] || "application/octet-stream" });
     res.end(data);
   });
 });
@@ -60,12 +76,18 @@ const url = `http://127.0.0.1:${server.address().port}/`;
 
 const chromiumPath = execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
 // launch() starts Chromium with a fresh profile (user data) folder of its own.
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  headless: true,
-  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
+// WebGL through SwiftShader, Chromium's software GL, as headless has no GPU.
+const browserArgs = ["--headless", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-quic",
+  "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: browserArgs });
+
+// An init script: a browser without WebGL.
+function noWebgl() {
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    return kind.startsWith("webgl") ? null : getContext.call(this, kind, ...rest);
+  };
+}
 
 // ---- The page and its cells.
 
@@ -94,6 +116,20 @@ function clockMs(clock) {
   return Date.UTC(2026, 11, 21) + Math.round(Number(clock) * 1000);
 }
 
+// Waits until the WebGL renderer has taken over (it does once the first
+// frames are in); false if it never does.
+function webglDraws(page) {
+  return page.waitForFunction(() => window.marvon_renderer === "webgl", null, { timeout: 30000 })
+    .then(() => true, () => false);
+}
+
+// Waits until the page's service worker has every file and answers the
+// page's requests.
+async function serviceWorkerInCharge(page) {
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30000 });
+  await page.evaluate(() => navigator.serviceWorker.ready);
+}
+
 // Rows and columns from 1, as the board counts them.
 async function rowText(page, row) {
   return page.evaluate((y) => marvon_terminal.buffer.active.getLine(y - 1).translateToString(true), row);
@@ -108,7 +144,7 @@ async function screenDump(page) {
 async function waitForText(page, row, text, col, timeout = 15000) {
   try {
     await page.waitForFunction(({ row, text, col }) => {
-      const line = marvon_terminal?.buffer.active.getLine(row - 1);
+      const line = window.marvon_terminal?.buffer.active.getLine(row - 1);
       return line && line.translateToString().substr(col - 1, text.length) === text;
     }, { row, text, col }, { timeout, polling: 10 });
     return true;
@@ -127,7 +163,8 @@ async function waitForCursor(page, row, col, timeout = 5000) {
   });
   try {
     await page.waitForFunction(({ row, col }) => {
-      const buffer = marvon_terminal.buffer.active;
+      const buffer = window.marvon_terminal?.buffer.active;
+      if (!buffer) return false;
       return buffer.cursorY + 1 === row && buffer.cursorX + 1 === col;
     }, { row, col }, { timeout, polling: 10 });
   } catch {}
@@ -307,6 +344,8 @@ const prompt = (label) => `[How much on ${label}] `;
 
 async function toBoard(page) {
   if (!(await waitForText(page, 24, "[ Press Space Bar ]", 10))) return false;
+  // On a touch screen the terminal has the focus once the board is tapped.
+  await page.evaluate(() => marvon_terminal.focus());
   await page.keyboard.press("Space");
   return waitForText(page, 17, prompt(45), 10);
 }
@@ -335,7 +374,15 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
     } else {
       await page.keyboard.type(String(stakes[i]));
     }
-    if (i === 5 && measure) await recordWrites(page);
+    if (i === 5 && measure) {
+      await recordWrites(page);
+      // What the live region says from the last Enter to the end of the spin.
+      await page.evaluate(() => {
+        window.marvon_said = [];
+        new MutationObserver(() => window.marvon_said.push(document.getElementById("said").textContent))
+          .observe(document.getElementById("said"), { childList: true, characterData: true, subtree: true });
+      });
+    }
     await page.keyboard.press("Enter");
   }
   if (!(await waitForText(page, 24, "[Press Space Bar]", 10, 20000))) return false;
@@ -344,6 +391,15 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   const ok = await checkCells(page, turn.cells, `the first turn at clock ${clock}`);
   const status = (await rowText(page, 21)).substr(11, 14).trim();
   console.log(`clock ${clock}: winner ${turn.winner}, total ${turn.total}, status "${status}"`);
+  // The live region: the winning number and the status line as the board
+  // shows them, and (where it was followed) nothing during the spin.
+  const said = await page.textContent("#said");
+  const winning = (await rowText(page, 17)).trim();
+  check(said.includes(winning) && said.includes(status), `the live region says "${said}", not "${winning}" and "${status}"`);
+  if (measure) {
+    const during = await page.evaluate(() => window.marvon_said);
+    check(during.length === 1, `the live region during the spin said: ${during.join(" | ")}`);
+  }
   return ok;
 }
 
@@ -360,21 +416,36 @@ const startedAt = Date.now();
 // 1. Title, the first prompt, an edited stake, a turn, and the figures.
 {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  // Five loads: the first one's bytes, and the median time to the title.
+  // Five loads: the first one is cold (no service worker yet, which then
+  // takes every file); the others come from its cache.
   const times = [];
   for (let load = 0; load < 5; ++load) {
     served = 0;
+    servedFiles = new Set();
     await page.goto(url);
     times.push(await page.waitForFunction(() => {
       const line = window.marvon_terminal?.buffer.active.getLine(23);
       return line && line.translateToString().includes("[ Press Space Bar ]") ? performance.now() : 0;
-    }, null, { polling: "raf", timeout: 15000 }).then((h) => h.jsonValue()));
+    }, null, { polling: "raf", timeout: 30000 }).then((h) => h.jsonValue()));
     await page.waitForLoadState("networkidle");
-    if (load === 0) figure("page transfer (every file served)", `${served} bytes`);
+    if (load === 0) {
+      await serviceWorkerInCharge(page);
+      figure("page transfer, first visit (every file served)", `${served} bytes`);
+      let total = 0;
+      for (const name of [...servedFiles].sort()) {
+        const gz = zlib.gzipSync(fs.readFileSync(path.join(pageDir, name)), { level: 9 }).length;
+        total += gz;
+        figure(`  ${name} (gzip -9)`, `${gz} bytes`);
+      }
+      figure("first load, each file gzip -9, summed", `${total} bytes`);
+    } else {
+      figure(`repeat visit ${load}: bytes from the network`, `${served} bytes${servedFiles.size ? ` (${[...servedFiles].join(" ")})` : ""}`);
+    }
   }
-  figure("time from navigation to the title, first load", `${times[0].toFixed(0)} ms`);
-  times.sort((a, b) => a - b);
-  figure("  the same, median of 5 loads", `${times[2].toFixed(0)} ms (${times[0].toFixed(0)} to ${times[4].toFixed(0)})`);
+  figure("time to the title, cold (first load)", `${times[0].toFixed(0)} ms`);
+  const warm = times.slice(1).sort((a, b) => a - b);
+  figure("time to the title, warm (median of 4 loads)", `${((warm[1] + warm[2]) / 2).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
+  check(await webglDraws(page), "the WebGL renderer draws the board");
   check(await page.title() === "MARVON", "the page's title");
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
@@ -415,6 +486,7 @@ const startedAt = Date.now();
     await page.keyboard.type("-1");
     await page.keyboard.press("Enter");
     check(await gameOverShown(page), "game over after the quit");
+    check(await page.textContent("#said") === "Game over.", "the live region tells the end of the game");
     const again = await page.$("#again");
     check(again && await again.isVisible(), "the play-again button");
     await page.evaluate((ms) => { window.marvon_clock_ms = ms; }, clockMs("45296.25"));
@@ -439,6 +511,8 @@ const startedAt = Date.now();
       const report = (await rowText(page, 19)) + (await rowText(page, 20)).substr(0, 8);
       check(/^Overflow in module MARVON {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/.test(report),
         `the report reads "${report}"`);
+      const said = await page.textContent("#said");
+      check(said.includes("Overflow in module MARVON") && said.includes("Hit any key"), `the live region says "${said}" at the report`);
       await checkCells(page, [
         { row: 19, col: 1, ch: -1, fg: 10, bg: 1 },
         { row: 19, col: 13, ch: -1, fg: 9, bg: 1 },
@@ -473,8 +547,8 @@ const startedAt = Date.now();
 // The font covers every glyph: its cmap holds each code point (the blank
 // of code 0 is the space).
 {
-  const font = fs.readFileSync(path.join(pageDir, "DejaVuSansMono.ttf"));
-  const covered = fontCodePoints(font);
+  const woff2 = fs.readFileSync(path.join(pageDir, "marvon-mono.woff2"));
+  const covered = fontCodePoints(woff2Cmap(woff2), 0);
   const missing = expected.glyphs.filter((u) => !covered.has(u));
   check(missing.length === 0, `the shipped font lacks ${missing.map((u) => "U+" + u.toString(16)).join(" ")}`);
 }
@@ -507,6 +581,355 @@ const startedAt = Date.now();
   await page.context().close();
 }
 
+// ---- The touch keys: at 390 x 844 and 844 x 390, a stake typed and
+// edited with the on-screen keys, each step as the same key does on a
+// keyboard; the board and the keys in the window; no key and no "Play
+// again" gives the focus to the terminal (which would bring up the phone's
+// keyboard).  Each step: the touch key, the keyboard key, the reply after
+// it and the cursor's column.
+const editSteps = [
+  ['[data-key="1"]', "1", "1", 28], ['[data-key="2"]', "2", "12", 29], ['[data-key="3"]', "3", "123", 30],
+  ['[aria-label="Left"]', "ArrowLeft", "123", 29], ['[aria-label="Left"]', "ArrowLeft", "123", 28],
+  ['[aria-label="Del"]', "Delete", "13", 28], ['[aria-label="Home"]', "Home", "13", 27],
+  ['[aria-label="Right"]', "ArrowRight", "13", 28], ['[aria-label="Ins"]', "Insert", "13", 28],
+  ['[data-key="9"]', "9", "193", 29], ['[aria-label="End"]', "End", "193", 30],
+  ['[aria-label="Esc"]', "Escape", "", 27],
+];
+
+async function editStake(page, how) {
+  for (const [button, key, reply, col] of editSteps) {
+    if (how === "touch") await page.tap(`#keys button${button}`);
+    else await page.keyboard.press(key);
+    if (!(await waitForText(page, 17, (prompt(45) + reply).padEnd(20), 10))) return false;
+    const cursor = await waitForCursor(page, 17, col);
+    if (!check(cursor === `row 17, column ${col}`, `${how} ${key}: the cursor is at ${cursor}, not column ${col}`)) return false;
+  }
+  return true;
+}
+
+async function outside(page) {
+  return page.evaluate(() => {
+    const out = [];
+    for (const e of [document.querySelector("#board .xterm-screen"), ...document.querySelectorAll("#keys button")]) {
+      const r = e.getBoundingClientRect();
+      if (r.left < 0 || r.top < 0 || r.right > window.innerWidth + 0.5 || r.bottom > window.innerHeight + 0.5)
+        out.push(`${e.getAttribute("aria-label") || e.textContent || e.className} ${JSON.stringify(r)}`);
+    }
+    return out;
+  });
+}
+
+const terminalFocused = (page) => page.evaluate(() => document.activeElement?.classList.contains("xterm-helper-textarea"));
+
+for (const [width, height] of [[390, 844], [844, 390]]) {
+  const page = await open("45296.25", {
+    viewport: { width, height }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
+  });
+  await page.goto(url);
+  const what = `${width} x ${height}`;
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    check(await page.isVisible("#keys"), `the touch keys at ${what}`);
+    const off = await outside(page);
+    check(off.length === 0, `at ${what}, outside the window: ${off.join(", ")}`);
+    const box = await page.evaluate(() => document.querySelector("#board .xterm-screen").getBoundingClientRect().toJSON());
+    figure(`board at ${what} (touch)`, `${box.width.toFixed(1)} x ${box.height.toFixed(1)} px`);
+    await page.tap('#keys button[aria-label="Space"]');
+    if (await waitForText(page, 17, prompt(45), 10)) {
+      await editStake(page, "touch");
+      check(!(await terminalFocused(page)), `at ${what}, a touch key gave the terminal the focus`);
+      // The same steps from a keyboard, once the terminal has the focus (a
+      // tap on the board).
+      await page.evaluate(() => marvon_terminal.focus());
+      await editStake(page, "keyboard");
+      await page.evaluate(() => document.activeElement.blur());
+      // Ctrl+T shows the key-label line on row 25, and again hides it.
+      await page.tap('#keys button[aria-label="Ctrl+T"]');
+      await page.waitForFunction(() => marvon_terminal.buffer.active.getLine(24).translateToString(true).trim() !== "",
+        null, { timeout: 30000 }).catch(() => check(false, `at ${what}, Ctrl+T showed no key-label line`));
+      await page.tap('#keys button[aria-label="Ctrl+T"]');
+      for (const k of ['[data-key="-"]', '[data-key="1"]', '[aria-label="Enter"]']) await page.tap(`#keys button${k}`);
+      if (check(await gameOverShown(page), `game over after the quit at ${what}`)) {
+        await page.tap("#again");
+        await waitForText(page, 24, "[ Press Space Bar ]", 10);
+        check(!(await terminalFocused(page)), `at ${what}, "Play again" gave the terminal the focus`);
+      }
+    }
+  }
+  await page.context().close();
+}
+
+// ---- The bell: a key with no meaning (Up at a stake prompt) starts a tone,
+// and none with the sound off, which a new visit remembers.
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.addInitScript(() => {
+    window.marvon_tones = 0;
+    const start = OscillatorNode.prototype.start;
+    OscillatorNode.prototype.start = function (...args) {
+      ++window.marvon_tones;
+      return start.apply(this, args);
+    };
+  });
+  await page.goto(url);
+  if (await toBoard(page)) {
+    await page.evaluate(() => { window.marvon_bells = 0; marvon_terminal.onBell(() => ++window.marvon_bells); });
+    const bells = (n) => page.waitForFunction((n) => window.marvon_bells >= n, n, { timeout: 30000 }).then(() => true, () => false);
+    await page.keyboard.press("ArrowUp");
+    check(await bells(1), "Up at a stake prompt rang no bell");
+    check(await page.waitForFunction(() => window.marvon_tones === 1, null, { timeout: 30000 }).then(() => true, () => false),
+      "the bell started no tone");
+    await page.click("#sound");
+    check(await page.textContent("#sound") === "Sound off", "the sound button says the sound is off");
+    await page.keyboard.press("ArrowUp");
+    check(await bells(2), "Up at a stake prompt with the sound off rang no bell");
+    check(await page.evaluate(() => window.marvon_tones) === 1, "a tone started with the sound off");
+    await page.reload();
+    await waitForText(page, 24, "[ Press Space Bar ]", 10);
+    check(await page.textContent("#sound") === "Sound off", "the sound setting is not kept");
+  }
+  await page.context().close();
+}
+
+// ---- Offline: after one visit, a reload with the network cut (the
+// browser offline, the server cutting every connection) shows the
+// title and plays a whole turn, checked cell for cell.
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await serviceWorkerInCharge(page);
+    await page.context().setOffline(true);
+    offline = true;
+    await page.reload();
+    if (await toBoard(page)) await firstTurn(page, "45296.25");
+    offline = false;
+  }
+  await page.context().close();
+}
+
+// ---- From a sub-path (/games/marvon/), as static hosts serve it: the page,
+// its worker (scoped there) and a turn.
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(`${url}games/marvon/`);
+  if (await toBoard(page)) {
+    await serviceWorkerInCharge(page);
+    const worker = await page.evaluate(() => navigator.serviceWorker.controller.scriptURL);
+    check(worker.endsWith("/games/marvon/sw.js"), `the worker from the sub-path is ${worker}`);
+    await firstTurn(page, "45296.25");
+  }
+  await page.context().close();
+}
+
+// ---- A new build: after a rebuild with a changed file, the next visit
+// serves the new file, and the old build's cache is gone.
+{
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), "marvon-page-"));
+  for (const name of fs.readdirSync(pageDir)) fs.copyFileSync(path.join(pageDir, name), path.join(copy, name));
+  serveFrom = copy;
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await serviceWorkerInCharge(page);
+    fs.appendFileSync(path.join(copy, "marvon.css"), "\n#board { --marvon-build: 2; }\n");
+    execFileSync("cmake", [`-DPAGE_DIR=${copy}`, `-DTEMPLATE=${path.join(here, "../../web/sw.js")}`,
+      "-P", path.join(here, "../../web/page_cache.cmake")]);
+    await page.goto(url);
+    const fresh = await page.waitForFunction(() => getComputedStyle(document.getElementById("board"))
+      .getPropertyValue("--marvon-build").trim() === "2", null, { timeout: 30000 }).then(() => true, () => false);
+    check(fresh, "the visit after a rebuild still shows the old files");
+    await waitForText(page, 24, "[ Press Space Bar ]", 10);
+    const names = await page.evaluate(() => caches.keys());
+    check(names.length === 1, `the caches after the update: ${names.join(" ")}`);
+  }
+  await page.context().close();
+  serveFrom = pageDir;
+  fs.rmSync(copy, { recursive: true });
+}
+
+// ---- Clear failure: the code refused (connection cut, 403) or missing
+// WebAssembly shows a message with Retry, which then starts the game once
+// the fault is gone; code served as text/plain still plays.
+for (const [what, file, fault, fails] of [
+  ["the wasm's connection cut", "marvon_web.wasm", "drop", true],
+  ["the wasm refused (403)", "marvon_web.wasm", 403, true],
+  ["xterm.js missing (404)", "xterm.mjs", 404, true],
+  ["the wasm served as text/plain", "marvon_web.wasm", "text/plain", false],
+  ["no WebAssembly", null, null, true],
+]) {
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  if (fault === null) await page.addInitScript(() => { delete window.WebAssembly; });
+  else faults.set(file, fault);
+  await page.goto(url);
+  if (fails) {
+    const shown = await page.waitForSelector("#failed:not([hidden])", { timeout: 30000 }).then(() => true, () => false);
+    if (check(shown, `${what}: no failure message`)) {
+      const text = await page.textContent("#failed_text");
+      check(text.startsWith("MARVON"), `${what}: the message reads "${text}"`);
+      figure(`message: ${what}`, `"${text}"`);
+      check(await page.isVisible("#retry"), `${what}: no Retry button`);
+      if (fault !== null) {
+        faults.clear();
+        await page.click("#retry");
+        await waitForText(page, 24, "[ Press Space Bar ]", 10);
+      }
+    }
+  } else {
+    if (await toBoard(page)) check(await page.isHidden("#failed"), `${what}: a failure message`);
+  }
+  faults.clear();
+  await page.context().close();
+}
+
+// ---- The renderers.  Without WebGL the DOM renderer draws and the turn
+// is the same cell for cell; a lost WebGL context hands over to it too.
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.addInitScript(noWebgl);
+  await page.goto(url);
+  if (await toBoard(page)) {
+    check(await page.evaluate(() => window.marvon_renderer) === "dom", "without WebGL, the DOM renderer draws");
+    await firstTurn(page, "45296.25");
+  }
+  await page.context().close();
+}
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10) && check(await webglDraws(page), "WebGL before the context loss")) {
+    await page.evaluate(() => {
+      for (const canvas of document.querySelectorAll("#board canvas"))
+        canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
+    });
+    const handed = await page.waitForFunction(() => window.marvon_renderer === "dom", null, { timeout: 30000 })
+      .then(() => true, () => false);
+    check(handed, "a lost WebGL context left the WebGL renderer in place");
+    if (await toBoard(page)) await firstTurn(page, "45296.25");
+  }
+  await page.context().close();
+}
+
+// ---- Clean lines: the board's frame and box lines, scanned in a
+// screenshot along each run of │ and ─ cells, from the middle of its first
+// cell to the middle of its last, on every pixel line that is the line's
+// colour in the first cell: any pixel off that colour is a seam.
+async function seams(page) {
+  const runs = await page.evaluate(() => {
+    const buffer = marvon_terminal.buffer.active;
+    const cell = (r, c) => buffer.getLine(r).getCell(c);
+    const out = [];
+    for (const [glyph, across] of [["│", false], ["─", true]]) {
+      const [outer, inner] = across ? [25, 40] : [40, 25];
+      for (let a = 0; a < outer; ++a) {
+        let start = -1;
+        for (let b = 0; b <= inner; ++b) {
+          const c = b < inner ? (across ? cell(a, b) : cell(b, a)) : null;
+          const on = c && c.getChars() === glyph && (start < 0 || c.getFgColor() === out.colour);
+          if (on && start < 0) { start = b; out.colour = c.getFgColor(); }
+          if (!on && start >= 0) {
+            if (b - start >= 2) out.push({ across, at: a, from: start, to: b - 1, colour: out.colour });
+            start = -1;
+          }
+        }
+      }
+    }
+    return out;
+  });
+  const shot = await page.screenshot();
+  return page.evaluate(async ({ png, runs }) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const g = canvas.getContext("2d");
+    g.drawImage(image, 0, 0);
+    const data = g.getImageData(0, 0, image.width, image.height).data;
+    // The board's box in the screenshot's pixels.
+    const box = document.querySelector("#board .xterm-screen").getBoundingClientRect();
+    const x0 = Math.round(box.left * devicePixelRatio);
+    const y0 = Math.round(box.top * devicePixelRatio);
+    const w = box.width * devicePixelRatio / 40;
+    const h = box.height * devicePixelRatio / 25;
+    const rgb = (x, y) => { const i = 4 * ((y + y0) * image.width + x + x0); return (data[i] << 16) | (data[i + 1] << 8) | data[i + 2]; };
+    let off = 0;
+    let lines = 0;
+    const where = [];
+    for (const run of runs) {
+      // (u, v): u across the line, v along it.
+      const [uSize, vSize] = run.across ? [h, w] : [w, h];
+      const px = (u, v) => (run.across ? rgb(v, u) : rgb(u, v));
+      const v0 = Math.floor((run.from + 0.5) * vSize);
+      const v1 = Math.floor((run.to + 0.5) * vSize);
+      for (let u = Math.ceil(run.at * uSize); u < Math.floor((run.at + 1) * uSize); ++u) {
+        if (px(u, v0) !== run.colour) continue;
+        ++lines;
+        for (let v = v0; v <= v1; ++v) {
+          if (px(u, v) === run.colour) continue;
+          ++off;
+          if (where.length < 5) where.push(`${run.across ? "row" : "column"} ${run.at + 1} at ${v} px: ${px(u, v).toString(16)}`);
+        }
+      }
+    }
+    return { runs: runs.length, lines, off, where };
+  }, { png: shot.toString("base64"), runs });
+}
+
+// The pixel ratio is the browser's own (--force-device-scale-factor), not
+// an emulated one: under emulation the WebGL canvas is sized in CSS pixels
+// while its cells are drawn in device pixels.  The window's size is set
+// through DevTools, with the ratio left alone.
+for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 2, false], [390, 844, 3, true], [844, 390, 3, true]]) {
+  const what = `${width} x ${height} @${scale}`;
+  const scaled = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [...browserArgs, `--force-device-scale-factor=${scale}`],
+  });
+  for (const webgl of [true, false]) {
+    const context = await scaled.newContext({ timezoneId: "UTC", viewport: null, hasTouch: touch });
+    const page = await context.newPage();
+    page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
+    // The window's size alone; a ratio of 0 keeps the browser's own.
+    await (await context.newCDPSession(page)).send("Emulation.setDeviceMetricsOverride",
+      { width, height, deviceScaleFactor: 0, mobile: touch });
+    if (!webgl) await page.addInitScript(noWebgl);
+    await page.goto(url);
+    if (await toBoard(page)) {
+      if (webgl) check(await webglDraws(page), `at ${what}: no WebGL renderer`);
+      // Two animation frames: the renderer has drawn the last write.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const s = await seams(page);
+      const [renderer, ratio, size] = await page.evaluate(() =>
+        [window.marvon_renderer, devicePixelRatio, `${innerWidth} x ${innerHeight}`]);
+      figure(`seams at ${what} (${size} @${ratio}), ${renderer}`, `${s.off} pixels off on ${s.lines} pixel lines of ${s.runs} runs`);
+      if (webgl) {
+        check(s.runs > 10 && s.lines >= s.runs, `at ${what}: ${s.runs} runs, ${s.lines} pixel lines found`);
+        check(renderer === "webgl", `at ${what}: the ${renderer} renderer`);
+        check(s.off === 0, `seams at ${what}: ${s.where.join("; ")}`);
+        await page.screenshot({ path: path.join(shotDir, `web_lines_${width}x${height}.png`) });
+      }
+    }
+    await context.close();
+  }
+  await scaled.close();
+}
+
+// ---- The manifest and the icons: what an install takes.
+{
+  const manifest = JSON.parse(fs.readFileSync(path.join(pageDir, "manifest.webmanifest"), "utf8"));
+  check(manifest.name === "MARVON" && manifest.start_url === "." && manifest.display === "standalone",
+    `the manifest: ${JSON.stringify(manifest)}`);
+  const icon = (size) => manifest.icons.find((i) => i.sizes === size);
+  for (const size of [192, 512]) {
+    const png = fs.readFileSync(path.join(pageDir, icon(`${size}x${size}`)?.src ?? "missing"));
+    check(png.readUInt32BE(16) === size && png.readUInt32BE(20) === size, `the ${size} px icon is ${png.readUInt32BE(16)} x ${png.readUInt32BE(20)}`);
+  }
+  check(icon("any")?.src === "marvon.svg" && fs.existsSync(path.join(pageDir, "marvon.svg")), "the SVG icon");
+  const html = fs.readFileSync(path.join(pageDir, "index.html"), "utf8");
+  check(html.includes('<link rel="icon" href="marvon.svg"') && html.includes('<link rel="manifest" href="manifest.webmanifest">'),
+    "the page's icon and manifest links");
+}
+
 // ---- The figures.
 
 const wasm = fs.statSync(path.join(pageDir, "marvon_web.wasm")).size;
@@ -523,16 +946,45 @@ if (failures > 0) {
 }
 console.log("browser checks passed");
 
-// The code points of a TrueType font's Unicode cmap (formats 4 and 12).
-function fontCodePoints(font) {
-  const points = new Set();
-  const tables = font.readUInt16BE(4);
-  let cmap = -1;
+// The cmap table of a WOFF2 font: the tables follow each other in one
+// Brotli stream, in the order of the table directory, which gives their
+// lengths (glyf and loca transformed, the others as they are).
+function woff2Cmap(font) {
+  const known = ["cmap", "head", "hhea", "hmtx", "maxp", "name", "OS/2", "post", "cvt ", "fpgm", "glyf", "loca"];
+  const tables = font.readUInt16BE(12);
+  let at = 48;
+  const base128 = () => {
+    let value = 0;
+    for (;;) {
+      const byte = font[at++];
+      value = value * 128 + (byte & 127);
+      if (!(byte & 128)) return value;
+    }
+  };
+  let offset = 0;
+  let cmap = null;
   for (let i = 0; i < tables; ++i) {
-    const at = 12 + 16 * i;
-    if (font.toString("latin1", at, at + 4) === "cmap") cmap = font.readUInt32BE(at + 8);
+    const flags = font[at++];
+    let tag = known[flags & 63] ?? null;
+    if ((flags & 63) === 63) {
+      tag = font.toString("latin1", at, at + 4);
+      at += 4;
+    }
+    const transform = flags >> 6;
+    let length = base128();
+    const transformed = tag === "glyf" || tag === "loca" ? transform === 0 : transform !== 0;
+    if (transformed) length = base128();
+    if (tag === "cmap") cmap = { offset, length };
+    offset += length;
   }
-  if (cmap < 0) return points;
+  const data = zlib.brotliDecompressSync(font.subarray(at, at + font.readUInt32BE(20)));
+  return data.subarray(cmap.offset, cmap.offset + cmap.length);
+}
+
+// The code points of a font's Unicode cmap (formats 4 and 12), the table
+// at `cmap` in `font`.
+function fontCodePoints(font, cmap) {
+  const points = new Set();
   const subtables = font.readUInt16BE(cmap + 2);
   for (let i = 0; i < subtables; ++i) {
     const at = cmap + 4 + 8 * i;

@@ -1,0 +1,25 @@
+# Writes the page's service worker (sw.js) from its template: the list of
+# every file in the page's folder and a cache name made from their hashes.
+#   cmake -DPAGE_DIR=page -DTEMPLATE=web/sw.js [-DFILE_LIST=names.txt] -P web/page_cache.cmake
+# Without a list (one name a line), every file in the folder but sw.js is taken.
+if(DEFINED FILE_LIST)
+  file(STRINGS ${FILE_LIST} names)
+else()
+  file(GLOB names RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
+  list(REMOVE_ITEM names sw.js)
+endif()
+list(SORT names)
+set(hashes "")
+set(files "")
+foreach(name ${names})
+  if(NOT IS_DIRECTORY ${PAGE_DIR}/${name})
+    file(SHA256 ${PAGE_DIR}/${name} hash)
+    string(APPEND hashes "${name} ${hash}\n")
+    string(APPEND files "  \"${name}\",\n")
+  endif()
+endforeach()
+string(SHA256 page_hash "${hashes}")
+string(SUBSTRING ${page_hash} 0 16 page_hash)
+set(MARVON_PAGE_HASH ${page_hash})
+set(MARVON_PAGE_FILES "${files}")
+configure_file(${TEMPLATE} ${PAGE_DIR}/sw.js @ONLY)
