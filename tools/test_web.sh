@@ -15,9 +15,13 @@ tools/web.sh --build-only
 cmake --build build/test --target board_expectations -j"${JOBS:-$(nproc)}" >/dev/null
 build/test/board_expectations build/web/board_expectations.json
 mkdir -p build/web/screenshots
-# Pinned to two cores, so that the load times it prints are those of a
-# small machine.
+# On a larger machine the browser runs on two of the cores this script may
+# use, so that the load times it prints are those of a small machine.
 pin=()
-command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ] && pin=(taskset -c 0,1)
+if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
+  two=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); ++c) print c }' | head -n 2 | paste -sd,)
+  pin=(taskset -c "$two")
+fi
 "${pin[@]}" node tests/browser/web_test.mjs build/web/page build/web/board_expectations.json build/web/screenshots
 echo "browser step: $(($(date +%s) - started)) s"

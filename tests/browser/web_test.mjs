@@ -141,7 +141,7 @@ async function screenDump(page) {
   return rows.map((t, i) => `${String(i + 1).padStart(2)}|${t}`).join("\n");
 }
 
-async function waitForText(page, row, text, col, timeout = 15000) {
+async function waitForText(page, row, text, col, timeout = 30000) {
   try {
     await page.waitForFunction(({ row, text, col }) => {
       const line = window.marvon_terminal?.buffer.active.getLine(row - 1);
@@ -156,7 +156,7 @@ async function waitForText(page, row, text, col, timeout = 15000) {
 
 // Waits until the cursor is at (row, col); returns where it is then, or
 // after `timeout` ms, as "row R, column C".
-async function waitForCursor(page, row, col, timeout = 5000) {
+async function waitForCursor(page, row, col, timeout = 30000) {
   const at = () => page.evaluate(() => {
     const buffer = marvon_terminal.buffer.active;
     return [buffer.cursorY + 1, buffer.cursorX + 1];
@@ -177,7 +177,7 @@ const palette = expected.palette;
 // The expected cells against the buffer: glyph, and the exact RGB of the
 // PC colours where they are given (24-bit colour, as the renderer sends it).
 async function checkCells(page, cells, what) {
-  const wrong = await page.evaluate(({ cells, palette }) => {
+  const differing = () => page.evaluate(({ cells, palette }) => {
     const buffer = marvon_terminal.buffer.active;
     const out = [];
     for (const e of cells) {
@@ -192,6 +192,13 @@ async function checkCells(page, cells, what) {
     }
     return out;
   }, { cells, palette });
+  // The last bytes of a frame may still be on their way to the terminal:
+  // the cells are read again until they match, for up to 30 s.
+  let wrong = await differing();
+  for (const until = Date.now() + 30000; wrong.length > 0 && Date.now() < until;) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    wrong = await differing();
+  }
   if (!check(wrong.length === 0, `${what}: ${wrong.length} cells differ\n  ${wrong.slice(0, 20).join("\n  ")}\n${await screenDump(page)}`))
     return false;
   return true;
@@ -199,7 +206,7 @@ async function checkCells(page, cells, what) {
 
 async function gameOverShown(page) {
   try {
-    await page.waitForSelector("#over:not([hidden])", { timeout: 10000 });
+    await page.waitForSelector("#over:not([hidden])", { timeout: 30000 });
     return (await page.textContent("#over")).includes("Game over");
   } catch {
     return false;
@@ -385,8 +392,7 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
     }
     await page.keyboard.press("Enter");
   }
-  if (!(await waitForText(page, 24, "[Press Space Bar]", 10, 20000))) return false;
-  await page.waitForTimeout(100);
+  if (!(await waitForText(page, 24, "[Press Space Bar]", 10))) return false;
   const turn = expected.turns[clock];
   const ok = await checkCells(page, turn.cells, `the first turn at clock ${clock}`);
   const status = (await rowText(page, 21)).substr(11, 14).trim();
@@ -460,7 +466,6 @@ const startedAt = Date.now();
 
   if (await toBoard(page)) {
     await waitForText(page, 24, "Enter a negative number to quit", 4);
-    await page.waitForTimeout(100);
     await checkCells(page, expected.first_prompt, "the first prompt");
     figure("CPU while waiting at a stake prompt", await waitingCpu(page, 3000));
     if (await firstTurn(page, "45296.25", { edit: true, measure: true })) {
@@ -561,7 +566,12 @@ const startedAt = Date.now();
   });
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
-    await page.waitForTimeout(200);
+    // The board is fitted to the window once the font is in: wait for it.
+    const fitted = () => {
+      const w = document.querySelector(".xterm-screen").getBoundingClientRect().width;
+      return w <= 390 && w >= 390 * 0.9;
+    };
+    await page.waitForFunction(fitted, null, { timeout: 30000 }).catch(() => {});
     const width = await page.evaluate(() => document.querySelector(".xterm-screen").getBoundingClientRect().width);
     check(width <= 390 && width >= 390 * 0.9, `the board is ${width} px wide in a 390 px window`);
     figure("board width on the phone (window 390 px)", `${width.toFixed(1)} px`);
