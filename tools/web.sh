@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # npm comes with Node.js where Node.js is not Debian's own (NodeSource's).
-packages=(emscripten nodejs cmake make python3 fonts-dejavu-core libfast-float-dev)
+# ca-certificates: npm reaches its registry over https.
+packages=(emscripten nodejs cmake make python3 fonts-dejavu-core libfast-float-dev ca-certificates)
 command -v npm >/dev/null || packages+=(npm)
 tools/deps.sh "${packages[@]}"
 (cd web && npm ci --no-audit --no-fund --loglevel=error)

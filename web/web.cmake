@@ -14,6 +14,10 @@ set_target_properties(marvon_web PROPERTIES
   OUTPUT_NAME marvon_web
   RUNTIME_OUTPUT_DIRECTORY ${page_dir})
 target_compile_options(marvon_web PRIVATE -Os)
+# noExitRuntime stays on the list of what the module takes from Module: the
+# list also decides whether the runtime has that flag at all, and without
+# it the runtime takes main's first suspension (the first key wait) for the
+# program's end and stops, so that no wait is ever woken.
 target_link_options(marvon_web PRIVATE
   -Os
   -sASYNCIFY
@@ -21,7 +25,7 @@ target_link_options(marvon_web PRIVATE
   -sMODULARIZE
   -sEXPORT_NAME=marvon_module
   -sENVIRONMENT=web
-  -sINCOMING_MODULE_JS_API=[marvon_write,marvon_input,marvon_wake,marvon_ended,print,printErr,locateFile,instantiateWasm]
+  -sINCOMING_MODULE_JS_API=[marvon_write,marvon_input,marvon_wake,marvon_ended,noExitRuntime,print,printErr,locateFile,instantiateWasm]
   -sALLOW_MEMORY_GROWTH)
 
 set(MARVON_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
