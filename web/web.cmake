@@ -14,10 +14,12 @@ set_target_properties(marvon_web PROPERTIES
   OUTPUT_NAME marvon_web
   RUNTIME_OUTPUT_DIRECTORY ${page_dir})
 target_compile_options(marvon_web PRIVATE -Os)
-# noExitRuntime stays on the list of what the module takes from Module: the
-# list also decides whether the runtime has that flag at all, and without
-# it the runtime takes main's first suspension (the first key wait) for the
-# program's end and stops, so that no wait is ever woken.
+# noExitRuntime is on the list of what the module takes from Module because
+# the list also decides whether the runtime has that flag at all.  Where it
+# has not (Debian 13's emscripten), main's first suspension, the title's key
+# wait, returns to the runtime as main's end: the runtime exits, silently
+# with status 0, and never wakes the wait.  With the flag (true unless
+# Module sets it) the runtime stays up while the game waits.
 target_link_options(marvon_web PRIVATE
   -Os
   -sASYNCIFY
