@@ -125,11 +125,14 @@ in_chroot 'apt-get update -qq && apt-get upgrade -y -qq >/dev/null &&
 
 say "== README: tools/play.sh, a scripted game (one turn, then the quit)"
 start=$SECONDS
-# script(1) gives the game a terminal to draw on; its keys come from the pipe.
+# script(1) gives the game a terminal to draw on; its keys come from the
+# pipe.  What it drew is kept in the typescript, shown here on a failure.
 keys="' 10\\r\\r\\r\\r\\r5\\r -1\\r'"
-in_chroot "script -qec \"printf $keys | tools/play.sh\" /root/play.typescript" ||
-  fail "tools/play.sh ended with status $?"
-grep -aqF 'How much on 45' "$root/root/play.typescript" || fail "tools/play.sh drew no stake prompt"
+typescript=$root/root/play.typescript
+shown() { echo "---- what tools/play.sh wrote"; cat -v "$typescript"; echo; }
+in_chroot "script -qec \"printf $keys | tools/play.sh\" /root/play.typescript >/dev/null" ||
+  { status=$?; shown; fail "tools/play.sh ended with status $status"; }
+grep -aqF 'How much on 45' "$typescript" || { shown; fail "tools/play.sh drew no stake prompt"; }
 say "tools/play.sh: status 0, the stake prompts drawn, $((SECONDS - start)) s"
 
 say "== README: tools/test.sh"
