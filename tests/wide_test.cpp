@@ -204,11 +204,6 @@ private:
     std::mt19937_64 random;
 };
 
-std::uint64_t env_number(const char* name, std::uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
 std::string text_of(const Parts& p) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%d %016" PRIx64 " %" PRId32, p.sign ? 1 : 0, p.sig, p.exp);
@@ -216,6 +211,11 @@ std::string text_of(const Parts& p) {
 }
 
 #ifdef MARVON_X87
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
 long double to_x87(const Parts& p) {
     long double x = 0;
     unsigned char bytes[sizeof x] = {};

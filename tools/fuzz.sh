@@ -19,7 +19,7 @@ jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
 
 build() {
   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMARVON_FUZZ=ON -DMARVON_TESTS=OFF -DMARVON_WERROR=ON >/dev/null
+    -DMARVON_FUZZ=ON -DMARVON_TESTS=OFF -DMARVON_WERROR="$(tools/werror.sh)" >/dev/null
   cmake --build build/fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
 }
 

@@ -28,7 +28,10 @@ else
   tar --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
 fi
 
-if ! (cd "$tree" && dpkg-buildpackage -us -uc -b -J"$(nproc)") >"$log" 2>&1; then
+# debian/rules takes MARVON_WERROR from here; any other build of the
+# package shows warnings only.
+werror=$(tools/werror.sh)
+if ! (cd "$tree" && MARVON_WERROR=$werror dpkg-buildpackage -us -uc -b -J"$(nproc)") >"$log" 2>&1; then
   tail -n 60 "$log"
   echo "The package build failed; the log above is in $log, the tree it built in $tree." >&2
   exit 1

@@ -13,6 +13,8 @@ tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncu
   build-essential dpkg-dev debhelper lintian desktop-file-utils man-db
 jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
 fuzz_seconds=${FUZZ_SECONDS:-60}
+werror=$(tools/werror.sh)
+[ "$werror" = ON ] || echo "Compiler warnings are shown but do not stop the build here (tools/werror.sh)."
 
 # Every test passes at its first run: a failure is a fault to mend, not to
 # run again.
@@ -21,13 +23,13 @@ run_tests() {
 }
 
 echo "== plain build"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_BENCH=ON -DMARVON_WERROR=ON >/dev/null
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_BENCH=ON -DMARVON_WERROR="$werror" >/dev/null
 cmake --build build/test -j"$jobs"
 
 tools/test_web.sh
 
 echo "== sanitizer build"
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMARVON_SANITIZE=ON -DMARVON_WERROR=ON \
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMARVON_SANITIZE=ON -DMARVON_WERROR="$werror" \
   -DMARVON_SOAK_TURNS=10000 >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

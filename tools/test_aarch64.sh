@@ -28,7 +28,7 @@ qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 echo "== aarch64 cross build"
 start=$SECONDS
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_WERROR="$(tools/werror.sh)" >/dev/null
 cmake --build "$build" -j"$jobs"
 echo "aarch64 build: $((SECONDS - start)) s"
 
@@ -43,7 +43,8 @@ wrapper="$PWD/$build/marvon_test_under_qemu"
 printf '#!/bin/sh\nexec %s %s %s "%s" "$@"\n' "$(command -v qemu-aarch64)" "${qemu[@]:1}" \
   "$PWD/$build/marvon_test" >"$wrapper"
 chmod +x "$wrapper"
-cmake -S . -B build/aarch64_e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_E2E_PROGRAM="$wrapper" >/dev/null
+cmake -S . -B build/aarch64_e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_E2E_PROGRAM="$wrapper" \
+  -DMARVON_WERROR="$(tools/werror.sh)" >/dev/null
 cmake --build build/aarch64_e2e -j"$jobs" --target e2e_tests
 # Left out under the emulator: a guest killed by SIGQUIT or SIGILL makes
 # qemu itself print "uncaught target signal" on the terminal, and the

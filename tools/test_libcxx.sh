@@ -12,7 +12,7 @@ echo "== clang and libc++ build"
 start=$SECONDS
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
   -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMARVON_GTEST_SOURCE=/usr/src/googletest -DMARVON_WERROR=ON >/dev/null
+  -DMARVON_GTEST_SOURCE=/usr/src/googletest -DMARVON_WERROR="$(tools/werror.sh)" >/dev/null
 cmake --build "$build" -j"$jobs"
 echo "libc++ build: $((SECONDS - start)) s"
 

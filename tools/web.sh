@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # npm comes with Node.js where Node.js is not Debian's own (NodeSource's).
-packages=(emscripten nodejs cmake make python3 fonts-dejavu-core libfast-float-dev
+# ca-certificates: npm reaches its registry over https.
+packages=(emscripten nodejs cmake make python3 fonts-dejavu-core libfast-float-dev ca-certificates
           librsvg2-bin python3-fonttools python3-brotli)
 command -v npm >/dev/null || packages+=(npm)
 tools/deps.sh "${packages[@]}"

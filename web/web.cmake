@@ -37,6 +37,12 @@ list(JOIN asyncify_remove "\",\"" asyncify_remove)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/asyncify_remove.json CONTENT "[\"${asyncify_remove}\"]\n")
 set_property(TARGET marvon_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/asyncify_remove.json)
 target_compile_options(marvon_web PRIVATE -Oz)
+# noExitRuntime is on the list of what the module takes from Module because
+# the list also decides whether the runtime has that flag at all.  Where it
+# has not (Debian 13's emscripten), main's first suspension, the title's key
+# wait, returns to the runtime as main's end: the runtime exits, silently
+# with status 0, and never wakes the wait.  With the flag (true unless
+# Module sets it) the runtime stays up while the game waits.
 target_link_options(marvon_web PRIVATE
   -Oz
   -sASYNCIFY
@@ -45,7 +51,7 @@ target_link_options(marvon_web PRIVATE
   -sMODULARIZE
   -sEXPORT_NAME=marvon_module
   -sENVIRONMENT=web
-  -sINCOMING_MODULE_JS_API=[marvon_write,marvon_input,marvon_wake,marvon_ended,onAbort,print,printErr,locateFile,instantiateWasm]
+  -sINCOMING_MODULE_JS_API=[marvon_write,marvon_input,marvon_wake,marvon_ended,noExitRuntime,onAbort,print,printErr,locateFile,instantiateWasm]
   -sALLOW_MEMORY_GROWTH)
 
 set(MARVON_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH

@@ -95,7 +95,7 @@ const std::array<std::uint8_t, 128> alt_scans = [] {
         for (int i = 0; keys[i] != 0; ++i) {
             const auto c = static_cast<unsigned char>(keys[i]);
             t[c] = static_cast<std::uint8_t>(first_scan + i);
-            if (c >= 'a' && c <= 'z') t[c - 'a' + 'A'] = t[c];
+            if (c >= 'a' && c <= 'z') t[static_cast<unsigned char>(c - 'a' + 'A')] = t[c];
         }
     };
     row("qwertyuiop", 16);

@@ -131,9 +131,13 @@ Emulator::Emulator(int rows, int cols) : vt_(new Vt) {
     vt_->state = vterm_obtain_state(vt_->term);
     vt_->screen = vterm_obtain_screen(vt_->term);
     vterm_output_set_callback(vt_->term, &VtCallbacks::output, this);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr, &VtCallbacks::settermprop, &VtCallbacks::bell, nullptr, nullptr, nullptr,
-    };
+    // Set by name: libvterm releases add callbacks to this struct.
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = &VtCallbacks::settermprop;
+        c.bell = &VtCallbacks::bell;
+        return c;
+    }();
     vterm_screen_set_callbacks(vt_->screen, &callbacks, this);
     vterm_screen_enable_altscreen(vt_->screen, 1);
     vterm_screen_reset(vt_->screen, 1);
