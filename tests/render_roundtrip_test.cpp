@@ -1,8 +1,8 @@
 // Renderer round trip: the bytes of render_frame fed into a libvterm screen
 // must show exactly the model: every cell's glyph and colours (RGB in
 // 24-bit mode, the palette index in 256, 16 and 8 colours), the cursor, the
-// bells.  Terminal rows and columns from 1; the 40-column grid sits at
-// column offset (columns - 40) / 2.
+// bells.  Terminal rows and columns from 1; the grid sits at the column
+// offset render_column_offset gives.
 #include <gtest/gtest.h>
 #include <vterm.h>
 
