@@ -101,7 +101,9 @@ fi
 
 mount_in /proc -t proc proc
 mount_in /sys -t sysfs sysfs
-mount_in /dev --bind /dev
+# A slave of the host's /dev: on a host whose mounts are shared (systemd's
+# default), the mounts made under it must not appear on the host's /dev.
+mount_in /dev --bind --make-slave /dev
 mount_in /dev/pts --bind /dev/pts
 mount_in /dev/shm -t tmpfs shm
 

@@ -20,7 +20,7 @@ mkdir -p build/web/screenshots
 pin=()
 if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
   two=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
-    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); ++c) print c }' | head -n 2 | paste -sd,)
+    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2) && n < 2; ++c) { print c; ++n } }' | paste -sd,)
   pin=(taskset -c "$two")
 fi
 "${pin[@]}" node tests/browser/web_test.mjs build/web/page build/web/board_expectations.json build/web/screenshots
