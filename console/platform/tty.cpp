@@ -39,7 +39,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -58,6 +57,11 @@ constexpr int answer_timeout_ms = 200;
 constexpr const char* ask_cursor_style = "\x1bP$q q\x1b\\";
 // DECSCUSR 0: the cursor style the user chose in the terminal's settings.
 constexpr const char* default_cursor_style = "\x1b[0 q";
+// The largest style a cursor-style report can carry (one or two digits).
+constexpr int longest_reported_cursor_style = 99;
+
+// DECSCUSR n: set cursor style n.
+std::string cursor_style_sequence(int style) { return "\x1b[" + std::to_string(style) + " q"; }
 
 long long now_ms() {
     timespec t{};
@@ -153,13 +157,6 @@ bool Tty::open_terminal() {
         return true;
     }
     fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        // A closed standard stream left this number free; keep the terminal
-        // off it, so that writes meant for standard output never reach it.
-        const int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        close(fd);
-        fd = high;
-    }
     if (fd >= 0) {
         own_fd = true;
         return true;
@@ -278,7 +275,7 @@ void Tty::update_signal_restore() {
 void Tty::take_report(const TerminalReport& report) {
     if (report.kind != TerminalReport::Kind::cursor_style || caps.cursor_style.empty()) return;
     caps.cursor_style_reset = report.style >= 0
-                                  ? "\x1b[" + std::to_string(report.style) + " q"
+                                  ? cursor_style_sequence(report.style)
                                   : std::string(default_cursor_style);
     update_signal_restore();
 }
@@ -373,8 +370,8 @@ void Tty::take_screen() {
 // is read again on a return too: a resize while stopped went to the shell.
 void Tty::take_signals(bool repaint_now) {
     const SignalNews news = signals_take_news();
-    if (news.resized || news.continued) read_size();
     if (!news.resized && !news.continued) return;
+    read_size();
     if (news.continued && screen_taken) send(caps.smcup);
     render_invalidate(state);
     if (repaint_now && have_last) send(render_frame(state, last, caps));
@@ -478,7 +475,7 @@ Terminal* tty_open(std::string& failure) {
         // strings too long for it are refused, not cut.  The longest style
         // a report can set is counted in.
         const std::string reset = t.caps.cursor_style_reset;
-        t.caps.cursor_style_reset = "\x1b[" + std::to_string(std::numeric_limits<int>::min()) + " q";
+        t.caps.cursor_style_reset = cursor_style_sequence(longest_reported_cursor_style);
         const std::size_t needed = t.signal_restore_bytes().size();
         t.caps.cursor_style_reset = reset;
         if (needed > signals_restore_capacity)
@@ -497,6 +494,11 @@ Terminal* tty_open(std::string& failure) {
         t.bytes = ByteKeys{};
         t.bytes.fd = STDIN_FILENO;
     }
-    if (!t.enter()) return refuse(std::string("cannot be set to raw mode: ") + std::strerror(errno));
+    if (!t.enter()) {
+        const std::string why = std::string("cannot be set to raw mode: ") + std::strerror(errno);
+        delete t.decoder;
+        t.decoder = nullptr;
+        return refuse(why);
+    }
     return &t;
 }

@@ -671,29 +671,32 @@ char process_state(pid_t pid) {
     return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
 }
 
-}  // namespace
+// Whether a state letter is that of a process that has ended.
+bool state_ended(char state) { return state == '\0' || state == 'Z' || state == 'X'; }
 
-bool process_waits_in_poll(pid_t pid) {
+// Where the process sleeps in the kernel (do_sys_poll, do_select, do_wait...),
+// or empty.
+std::string process_wchan(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
     std::string where;
     in >> where;
-    return where.find("poll") != std::string::npos;
+    return where;
 }
+
+}  // namespace
+
+bool process_waits_in_poll(pid_t pid) { return process_wchan(pid).find("poll") != std::string::npos; }
 
 bool process_stopped(pid_t pid) { return process_state(pid) == 'T'; }
 
-bool process_gone(pid_t pid) {
-    const char state = process_state(pid);
-    return state == '\0' || state == 'Z' || state == 'X';
-}
+bool process_gone(pid_t pid) { return state_ended(process_state(pid)); }
 
 bool process_idle(pid_t pid) {
     const char state = process_state(pid);
-    if (state == '\0' || state == 'Z' || state == 'X' || state == 'T' || state == 't') return true;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-    std::string where;
-    in >> where;
-    if (where.find("poll") != std::string::npos) return true;
+    if (state_ended(state) || state == 'T' || state == 't') return true;
+    const std::string where = process_wchan(pid);
+    // select: an interactive shell at its prompt.
+    if (where.find("poll") != std::string::npos || where.find("select") != std::string::npos) return true;
     // A shell or a tracer waiting for its child is as idle as the child.
     const pid_t child = where == "do_wait" ? child_process(pid) : -1;
     return child > 0 && process_idle(child);

@@ -108,8 +108,8 @@ bool process_stopped(pid_t pid);
 bool process_waits_in_poll(pid_t pid);
 // Whether a process has ended (gone, or a zombie not yet reaped).
 bool process_gone(pid_t pid);
-// Whether a process has nothing to do now: it waits in poll(), is stopped,
-// or is gone.
+// Whether a process has nothing to do now: it waits in poll() or select(),
+// is stopped, or is gone.
 bool process_idle(pid_t pid);
 // A child of `parent` (the first one listed), or -1.
 pid_t child_process(pid_t parent);
@@ -287,16 +287,19 @@ private:
 // Strip entry 1..76 (the wheel, then its first 23 slots again), read from
 // the game's own strip data.
 inline int strip_entry(int e) {
-    int entry = 0;
-    for (const std::string_view line : strip_data) {
-        for (std::size_t at = 0; at <= line.size();) {
-            std::size_t comma = line.find(',', at);
-            if (comma == std::string_view::npos) comma = line.size();
-            if (++entry == e) return std::stoi(std::string(line.substr(at, comma - at)));
-            at = comma + 1;
+    static const std::vector<int> entries = [] {
+        std::vector<int> all;
+        for (const std::string_view line : strip_data) {
+            for (std::size_t at = 0; at <= line.size();) {
+                std::size_t comma = line.find(',', at);
+                if (comma == std::string_view::npos) comma = line.size();
+                all.push_back(std::stoi(std::string(line.substr(at, comma - at))));
+                at = comma + 1;
+            }
         }
-    }
-    return 0;
+        return all;
+    }();
+    return e >= 1 && static_cast<std::size_t>(e) <= entries.size() ? entries[static_cast<std::size_t>(e) - 1] : 0;
 }
 
 // The label as the board writes it: right-aligned in two characters.

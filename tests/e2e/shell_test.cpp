@@ -20,6 +20,14 @@ using namespace e2e;
 
 bool on_screen(const Session& s, const std::string& text) { return s.dump().find(text) != std::string::npos; }
 
+void expect_board(const Session& s, const char* when) {
+    SCOPED_TRACE(when);
+    CellCheck k(s, true);
+    check_board(k, true);
+    k.text(17, 10, prompt_for(45), -1, -1);
+    EXPECT_CELLS(k);
+}
+
 // An interactive bash in the pty, with job control, running the game as
 // its foreground job.  The game's own process is the shell's child.  The
 // pty's modes are the shell's own (readline's) between commands, so the
@@ -54,6 +62,14 @@ public:
         s.type(" ");
         return s.wait_for_text(17, prompt_for(45), 10);
     }
+    // Wait for the first prompt of a turn to be back, then check the board
+    // once the screen has settled; false when the prompt never came.
+    bool board_back(const char* when) {
+        if (!s.wait_for_text(17, prompt_for(45), 10)) return false;
+        s.settle();
+        expect_board(s, when);
+        return true;
+    }
     // Stop the game from outside; the shell takes the terminal back.
     bool stop() {
         kill(game, SIGTSTP);
@@ -76,14 +92,6 @@ public:
     }
 };
 
-void expect_board(const Session& s, const char* when) {
-    SCOPED_TRACE(when);
-    CellCheck k(s, true);
-    check_board(k, true);
-    k.text(17, 10, prompt_for(45), -1, -1);
-    EXPECT_CELLS(k);
-}
-
 // The shell has the terminal while the game is stopped, so the resize's
 // SIGWINCH goes to the shell: the game reads the size again on its return.
 TEST(Shell, ResizeWhileStoppedIsSeenOnFg) {
@@ -103,15 +111,11 @@ TEST(Shell, ResizeWhileStoppedIsSeenOnFg) {
         g.s.resize(c.rows, c.cols);
         g.s.type("fg\r");
         if (*c.notice == '\0') {
-            ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
-            g.s.settle();
-            expect_board(g.s, "after fg");
+            ASSERT_TRUE(g.board_back("after fg"));
         } else {
             ASSERT_TRUE(g.s.wait_until([&] { return notice_read_back(g.s) == c.notice; }, "the notice"));
             g.s.resize(25, 80);
-            ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
-            g.s.settle();
-            expect_board(g.s, "grown again");
+            ASSERT_TRUE(g.board_back("grown again"));
         }
         ASSERT_TRUE(g.quit());
         g.exit_shell();
@@ -135,9 +139,7 @@ TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
     EXPECT_EQ(since.find("\x1b[?1049h"), std::string::npos) << "the game took the screen in the background";
     EXPECT_EQ(since.find(prompt_for(45)), std::string::npos) << "the game drew in the background";
     g.s.type("fg\r");
-    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
-    g.s.settle();
-    expect_board(g.s, "after fg");
+    ASSERT_TRUE(g.board_back("after fg"));
     ASSERT_TRUE(g.quit());
     g.exit_shell();
 }
