@@ -468,6 +468,8 @@ Terminal* tty_open(std::string& failure) {
         return refuse(from_terminfo ? "cannot place the cursor" : "has no terminfo entry");
     t.caps = from_terminfo ? term_caps_from_terminfo() : term_caps_builtin();
     t.caps.truecolor = colorterm_is_truecolor();
+    // The Linux console's 16 colours are the PC's own.
+    t.caps.pc_palette = name.starts_with("linux");
     t.caps.utf8 = locale_is_utf8();
     t.state = RenderState{};
     {
