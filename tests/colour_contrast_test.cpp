@@ -20,6 +20,7 @@
 #include "console/platform/renderer.h"
 #include "console/platform/terminfo.h"
 #include "console/text_screen.h"
+#include "tests/support/palettes.h"
 
 namespace {
 
@@ -29,26 +30,9 @@ constexpr std::uint32_t pc_colours[16] = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-// Terminal palettes by ANSI number (0 black, 1 red, 2 green, 3 yellow, 4
-// blue, 5 magenta, 6 cyan, 7 white, 8..15 the same, light).
-constexpr std::uint32_t xterm_palette[16] = {
-    0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
-    0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
-};
-constexpr std::uint32_t tango_palette[16] = {
-    0x2E3436, 0xCC0000, 0x4E9A06, 0xC4A000, 0x3465A4, 0x75507B, 0x06989A, 0xD3D7CF,
-    0x555753, 0xEF2929, 0x8AE234, 0xFCE94F, 0x729FCF, 0xAD7FA8, 0x34E2E2, 0xEEEEEC,
-};
-constexpr std::uint32_t vga_palette[16] = {
-    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
-    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
-};
-
-struct Palette {
-    const char* name;
-    const std::uint32_t* colours;
-};
-constexpr Palette xterm{"xterm", xterm_palette}, tango{"Tango", tango_palette}, vga{"VGA", vga_palette};
+using palettes::Palette;
+using palettes::ratio;
+constexpr Palette xterm = palettes::xterm_palette, tango = palettes::tango_palette, vga = palettes::vga_palette;
 
 // 256-colour indexes 16..255: the 6 x 6 x 6 cube and the grey ramp.
 std::uint32_t cube_colour(int index) {
@@ -59,18 +43,6 @@ std::uint32_t cube_colour(int index) {
     }
     const int i = index - 16;
     return level[i / 36] << 16 | level[(i / 6) % 6] << 8 | level[i % 6];
-}
-
-double channel(std::uint32_t v) {
-    const double c = v / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-double luminance(std::uint32_t rgb) {
-    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel((rgb >> 8) & 0xFF) + 0.0722 * channel(rgb & 0xFF);
-}
-double ratio(std::uint32_t a, std::uint32_t b) {
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
 // The pairs the game writes glyphs in (foreground on background, PC
