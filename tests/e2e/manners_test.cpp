@@ -72,7 +72,9 @@ std::string last_bytes(const Session& s) {
 }
 
 // The terminal as the user had it, or cleared where there is no alternate
-// screen; the cursor shown in the user's style; the modes back.
+// screen; the cursor shown in the user's style, on a terminal that does not
+// bring the style back by itself on leaving the alternate screen; the
+// modes back.
 void expect_given_back(const Session& s, const std::string& term) {
     if (terminfo_string_of(term.c_str(), "smcup").empty()) {
         EXPECT_TRUE(screen_blank(s)) << s.dump();
@@ -81,8 +83,9 @@ void expect_given_back(const Session& s, const std::string& term) {
         EXPECT_EQ(s.dump(), s.dump_before());
     }
     EXPECT_TRUE(s.cursor_visible());
-    EXPECT_EQ(s.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT) << last_bytes(s);
-    EXPECT_TRUE(s.cursor_blink()) << last_bytes(s);
+    const CursorLook look = s.cursor_look_kept();
+    EXPECT_EQ(look.shape, VTERM_PROP_CURSORSHAPE_BAR_LEFT) << last_bytes(s);
+    EXPECT_TRUE(look.blink) << last_bytes(s);
     EXPECT_TRUE(s.modes_restored()) << modes_why(s);
 }
 
@@ -228,8 +231,9 @@ TEST(CursorStyle, TheAnsweredStyleOrTheDefault) {
         ASSERT_TRUE(g.to_board());
         g.s.type("-1\r");
         EXPECT_TRUE(g.s.wait_exit().is_exit(0));
-        EXPECT_EQ(g.s.cursor_shape(), c.shape);
-        EXPECT_EQ(g.s.cursor_blink(), c.blink);
+        const CursorLook look = g.s.cursor_look_kept();
+        EXPECT_EQ(look.shape, c.shape);
+        EXPECT_EQ(look.blink, c.blink);
         const std::string& out = g.s.output_bytes();
         const std::string last_style = out.substr(out.rfind(" q") - 3, 5);
         EXPECT_EQ(last_style, c.answered ? "\x1b[" + std::to_string(c.style) + " q" : std::string("\x1b[0 q"));
