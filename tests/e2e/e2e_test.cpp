@@ -90,6 +90,10 @@ TEST(Harness, WhatAProcessWaitsInWithOrWithoutWchan) {
          Wait::child, false},
         {"a busy loop", {.program = "/bin/sh", .args = {"-c", "while :; do :; done"}}, 'R', Wait::other, false},
     };
+    struct WchanBack {
+        bool shown = show_wchan(true);
+        ~WchanBack() { show_wchan(shown); }
+    } wchan_back;
     for (const bool wchan : {true, false}) {
         show_wchan(wchan);
         for (const Case& c : cases) {
@@ -106,7 +110,6 @@ TEST(Harness, WhatAProcessWaitsInWithOrWithoutWchan) {
             }
         }
     }
-    show_wchan(true);
 }
 
 // ---- The scenarios.

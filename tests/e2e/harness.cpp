@@ -734,7 +734,11 @@ Wait process_wait(pid_t pid) {
     return Wait::other;
 }
 
-void show_wchan(bool shown) { wchan_shown = shown; }
+bool show_wchan(bool shown) {
+    const bool before = wchan_shown;
+    wchan_shown = shown;
+    return before;
+}
 
 bool process_waits_in_poll(pid_t pid) { return process_wait(pid) == Wait::poll; }
 

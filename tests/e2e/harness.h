@@ -119,8 +119,9 @@ char process_state(pid_t pid);
 enum class Wait { poll, child, other };
 Wait process_wait(pid_t pid);
 // false: the harness reads as where wchan shows nothing (for its own test;
-// MARVON_E2E_NO_WCHAN set in the environment does the same for a whole run).
-void show_wchan(bool shown);
+// MARVON_E2E_NO_WCHAN set in the environment does the same for a whole
+// run).  Returns the setting before.
+bool show_wchan(bool shown);
 // Whether a process sleeps in poll(): for the game, waiting for a key or a
 // signal with nothing left to do (its pauses sleep, they do not poll).
 bool process_waits_in_poll(pid_t pid);
