@@ -137,6 +137,7 @@ pid_t child_process(pid_t parent);
 std::uint32_t pc_rgb(int colour);
 // The PC colour nearest to an RGB value.
 int nearest_pc(std::uint32_t rgb);
+
 // ---- Where the board stands in a wider terminal: the margin is split in
 // ---- two and an odd margin's extra column is on the right.  At 8220
 // ---- columns the board straddles column 4096.
@@ -151,6 +152,7 @@ inline constexpr BoardStart board_starts[] = {
 // written out: column 1 up to 40 columns, else half the margin (rounded
 // down) and one.
 int board_first_column(int columns);
+
 // The C0 control bytes (and DEL) of a terminal byte stream that are outside
 // every escape sequence, other than CR, LF and BEL.
 std::string stray_control_bytes(const std::string& bytes);
