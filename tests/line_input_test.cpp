@@ -501,6 +501,10 @@ TEST_F(LineInput, BreakEndsTheReplyAfterItsText) {
             if (o.reason != EndReason::breaks) continue;
             expect_cursor(c.row, c.column);
             EXPECT_EQ(glyphs(17, 27, 40), c.typed + std::string(14 - c.typed.size(), ' '));
+            // The keys after the break are still to be read: the 9, and the
+            // Enter after it for the ending's key wait.
+            EXPECT_EQ(take_key().character, '9');
+            EXPECT_TRUE(peek_key());
             run_ending(ProgramEnding{o.reason, o.error});
             EXPECT_EQ(glyphs(c.row, c.column, c.column + 6), "*Break*");
         }

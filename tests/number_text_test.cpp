@@ -170,7 +170,9 @@ struct Placement {
         const char* text;
     };
     std::vector<Cells> cells;  // as they stand afterwards
-    Cells end_blank;           // painted in the current colours
+    struct At {
+        int row, column;
+    } end_blank;               // painted in the current colours
     int cursor_row, cursor_column;  // afterwards, unless the line end is pending
     bool line_end_pending;
 };
@@ -184,13 +186,13 @@ std::string row_text(const TextScreen& s, int row, int from, int length) {
 TEST(PutNumberPlacement, ItemWithItsEndBlank) {
     const Placement cases[] = {
         // The sign's blank paints over what stood at the start.
-        {"fits at column 38", 5, 38, 5.0f, true, {{5, 38, " 5 "}}, {5, 40, " "}, 6, 1, false},
+        {"fits at column 38", 5, 38, 5.0f, true, {{5, 38, " 5 "}}, {5, 40}, 6, 1, false},
         {"the end blank counts, so column 39 moves on", 5, 39, 5.0f, true,
-         {{5, 39, "x "}, {6, 1, " 5 "}}, {6, 3, " "}, 7, 1, false},
+         {{5, 39, "x "}, {6, 1, " 5 "}}, {6, 3}, 7, 1, false},
         {"without a line end the cursor stays behind the end blank", 10, 8, 100.0f, false,
-         {{10, 8, " 100 "}}, {10, 12, " "}, 10, 13, false},
+         {{10, 8, " 100 "}}, {10, 12}, 10, 13, false},
         {"the last column leaves a line end pending", 3, 38, -3.0f, false, {{3, 38, "-3 "}},
-         {3, 40, " "}, 0, 0, true},
+         {3, 40}, 0, 0, true},
     };
     for (const Placement& c : cases) {
         SCOPED_TRACE(c.what);

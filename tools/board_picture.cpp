@@ -101,7 +101,7 @@ std::string screen_svg(const e2e::Session& s) {
             }
             svg += "<text x=\"" + std::to_string((col - 1) * cell_w + cell_w / 2) + "\" y=\"" +
                    std::to_string(row * cell_h - cell_h / 4) + "\" fill=\"" + hex(c.fg) + "\">" +
-                   xml_escape(e2e::utf8(c.ch));
+                   xml_escape(s.text_at(row, col, 1));
             if (c.blink)
                 svg += "<animate attributeName=\"opacity\" values=\"1;0;1\" dur=\"1s\" repeatCount=\"indefinite\"/>";
             svg += "</text>\n";

@@ -62,20 +62,6 @@ char32_t cp437_to_unicode(std::uint8_t code) {
     return high_glyphs[code - 128];
 }
 
-void cp437_append_utf8(std::string& out, std::uint8_t code) {
-    const char32_t c = cp437_to_unicode(code);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 char cp437_line_drawing(std::uint8_t code) {
     if (code >= 176 && code <= 223) return box_letters[code - 176];
     switch (code) {

@@ -9,9 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "console/platform/utf8.h"
+
 char32_t cp437_to_unicode(std::uint8_t code);
 // Appends the glyph's Unicode character as UTF-8.
-void cp437_append_utf8(std::string& out, std::uint8_t code);
+inline void cp437_append_utf8(std::string& out, std::uint8_t code) {
+    unicode_append_utf8(out, cp437_to_unicode(code));
+}
 
 // The VT100 line-drawing letter (the acsc key, 'q' for a horizontal line)
 // that stands for a box or block glyph, or 0 when the glyph has none.

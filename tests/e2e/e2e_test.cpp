@@ -66,6 +66,52 @@ TEST(Harness, ModesAndEndings) {
     EXPECT_TRUE(killed.modes_restored()) << modes_why(killed);
 }
 
+// What a process waits in, read from /proc/PID/wchan and, as where the
+// kernel shows nothing there, from the call it is blocked in: the same
+// answers both ways, and a settle() that ends.
+TEST(Harness, WhatAProcessWaitsInWithOrWithoutWchan) {
+    struct Case {
+        const char* what;
+        SessionOptions options;
+        char state;  // waited for before the process is looked at
+        Wait wait;
+        bool idle;
+    };
+    const std::string game = MARVON_TEST_BINARY;
+    const Case cases[] = {
+        {"the game at its title", {}, 'S', Wait::poll, true},
+        {"an interactive shell at its prompt",
+         {.program = "/bin/bash", .args = {"--norc", "--noprofile", "-i"}, .env = {"PS1=$ "}}, 'S', Wait::poll,
+         true},
+        {"a shell waiting for the game", {.program = "/bin/sh", .args = {"-c", game + "; exit 3"}}, 'S',
+         Wait::child, true},
+        {"a sleep", {.program = "/bin/sleep", .args = {"60"}}, 'S', Wait::other, false},
+        {"a shell waiting for a sleep", {.program = "/bin/sh", .args = {"-c", "sleep 60; exit 3"}}, 'S',
+         Wait::child, false},
+        {"a busy loop", {.program = "/bin/sh", .args = {"-c", "while :; do :; done"}}, 'R', Wait::other, false},
+    };
+    struct WchanBack {
+        bool shown = show_wchan(true);
+        ~WchanBack() { show_wchan(shown); }
+    } wchan_back;
+    for (const bool wchan : {true, false}) {
+        show_wchan(wchan);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (wchan ? "" : ", wchan showing nothing"));
+            Session s(c.options);
+            const pid_t pid = s.program_pid();
+            ASSERT_TRUE(s.wait_until([&] { return process_state(pid) == c.state; }, "the process's state"));
+            ASSERT_TRUE(s.wait_until([&] { return process_wait(pid) == c.wait; }, "what it waits in"));
+            if (c.idle) {
+                EXPECT_TRUE(s.wait_until([&] { return process_idle(pid); }, "the process idle"));
+                s.settle();
+            } else {
+                EXPECT_FALSE(process_idle(pid));
+            }
+        }
+    }
+}
+
 // ---- The scenarios.
 
 TEST(Title, BandContactBlockAndHint) {

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include "console/platform/utf8.h"
 #include "console/platform/terminfo.h"
 #include "tests/support/terminfo_support.h"
 
@@ -114,7 +117,11 @@ struct VtCallbacks {
             case VTERM_PROP_CURSORVISIBLE: e.cursor_visible_ = val->boolean; break;
             case VTERM_PROP_CURSORSHAPE: e.cursor_shape_ = val->number; break;
             case VTERM_PROP_CURSORBLINK: e.cursor_blink_ = val->boolean; break;
-            case VTERM_PROP_ALTSCREEN: e.alternate_screen_ = val->boolean; break;
+            case VTERM_PROP_ALTSCREEN:
+                // On ?1049l this comes before the saved cursor is brought back.
+                if (e.alternate_screen_ && !val->boolean) e.look_on_leaving_ = {e.cursor_shape_, e.cursor_blink_};
+                e.alternate_screen_ = val->boolean;
+                break;
             default: break;
         }
         return 1;
@@ -235,24 +242,10 @@ int nearest_pc(std::uint32_t rgb) {
     return best;
 }
 
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+int board_first_column(int columns) {
+    for (const BoardStart& b : board_starts)
+        if (b.columns == columns) return b.first_column;
+    return columns <= 40 ? 1 : (columns - 40) / 2 + 1;
 }
 
 std::string stray_control_bytes(const std::string& bytes) { return stray_control_bytes(bytes, ""); }
@@ -582,7 +575,7 @@ Cell Session::cell(int row, int col) const { return emu_.cell(row, col + grid_co
 
 std::string Session::text_at(int row, int col, int len) const {
     std::string out;
-    for (int i = 0; i < len; ++i) out += utf8(cell(row, col + i).ch);
+    for (int i = 0; i < len; ++i) unicode_append_utf8(out, cell(row, col + i).ch);
     return out;
 }
 
@@ -596,12 +589,28 @@ std::string Session::dump() const {
         char num[16];
         std::snprintf(num, sizeof num, "%2d |", r);
         out << num;
-        for (int c = 1 - off; c <= cols_ - off; ++c) out << utf8(cell(r, c).ch);
+        std::string line;
+        for (int c = 1 - off; c <= cols_ - off; ++c) unicode_append_utf8(line, cell(r, c).ch);
+        out << line;
         out << "|\n";
     }
     out << "cursor at row " << cursor_row() << ", column " << cursor_col()
         << (cursor_visible() ? " (shown)" : " (hidden)") << "\n";
     return out.str();
+}
+
+CursorLook Session::cursor_look_kept() const {
+    const std::string leave = "\x1b[?1049l";
+    const std::size_t left = output_.rfind(leave);
+    if (left == std::string::npos) return {emu_.cursor_shape(), emu_.cursor_blink()};
+    // DECSCUSR of the look on leaving: 1 or 2 a block, 3 or 4 an underline,
+    // 5 or 6 a bar, the odd ones blinking.
+    const CursorLook on_leaving = emu_.look_on_leaving();
+    const int style = 2 * on_leaving.shape - (on_leaving.blink ? 1 : 0);
+    Emulator after(rows_, cols_);
+    after.feed("\x1b[" + std::to_string(style) + " q");
+    after.feed(output_.substr(left + leave.size()));
+    return {after.cursor_shape(), after.cursor_blink()};
 }
 
 int Session::cursor_row() const { return emu_.cursor_row(); }
@@ -673,7 +682,36 @@ void Session::send_signal(int sig) {
 
 namespace {
 
-// The process's state letter (R, S, T, Z...), or 0 when it is gone.
+// Whether a state letter is that of a process that has ended.
+bool state_ended(char state) { return state == '\0' || state == 'Z' || state == 'X'; }
+
+bool wchan_shown = std::getenv("MARVON_E2E_NO_WCHAN") == nullptr;
+
+// Where the process sleeps in the kernel (do_sys_poll, do_select, do_wait...),
+// or empty; also empty where the kernel shows "0" for every process.
+std::string process_wchan(pid_t pid) {
+    if (!wchan_shown) return {};
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    in >> where;
+    return where == "0" ? std::string() : where;
+}
+
+// The system call a sleeping process is blocked in, from
+// /proc/PID/syscall: its number first, or "running", or -1 outside one.
+long blocked_syscall(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return -1;
+    return number;
+}
+
+bool one_of(long number, std::initializer_list<long> calls) {
+    return std::find(calls.begin(), calls.end(), number) != calls.end();
+}
+
+}  // namespace
+
 char process_state(pid_t pid) {
     // The state is the first field after the command's name in parentheses.
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -682,21 +720,38 @@ char process_state(pid_t pid) {
     return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
 }
 
-// Whether a state letter is that of a process that has ended.
-bool state_ended(char state) { return state == '\0' || state == 'Z' || state == 'X'; }
-
-// Where the process sleeps in the kernel (do_sys_poll, do_select, do_wait...),
-// or empty.
-std::string process_wchan(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-    std::string where;
-    in >> where;
-    return where;
+Wait process_wait(pid_t pid) {
+    const char state = process_state(pid);
+    if (state != 'S') return Wait::other;
+    const std::string where = process_wchan(pid);
+    if (!where.empty()) {
+        // poll_schedule_timeout for both poll() and select(); do_select before.
+        if (where.find("poll") != std::string::npos || where.find("select") != std::string::npos)
+            return Wait::poll;
+        if (where == "do_wait") return Wait::child;
+        return Wait::other;
+    }
+    const long call = blocked_syscall(pid);
+    if (one_of(call, {
+#ifdef SYS_poll
+                         SYS_poll,
+#endif
+#ifdef SYS_select
+                         SYS_select,
+#endif
+                         SYS_ppoll, SYS_pselect6}))
+        return Wait::poll;
+    if (one_of(call, {SYS_wait4, SYS_waitid})) return Wait::child;
+    return Wait::other;
 }
 
-}  // namespace
+bool show_wchan(bool shown) {
+    const bool before = wchan_shown;
+    wchan_shown = shown;
+    return before;
+}
 
-bool process_waits_in_poll(pid_t pid) { return process_wchan(pid).find("poll") != std::string::npos; }
+bool process_waits_in_poll(pid_t pid) { return process_wait(pid) == Wait::poll; }
 
 bool process_stopped(pid_t pid) { return process_state(pid) == 'T'; }
 
@@ -705,12 +760,16 @@ bool process_gone(pid_t pid) { return state_ended(process_state(pid)); }
 bool process_idle(pid_t pid) {
     const char state = process_state(pid);
     if (state_ended(state) || state == 'T' || state == 't') return true;
-    const std::string where = process_wchan(pid);
-    // select: an interactive shell at its prompt.
-    if (where.find("poll") != std::string::npos || where.find("select") != std::string::npos) return true;
-    // A shell or a tracer waiting for its child is as idle as the child.
-    const pid_t child = where == "do_wait" ? child_process(pid) : -1;
-    return child > 0 && process_idle(child);
+    switch (process_wait(pid)) {
+        case Wait::poll: return true;  // select() too: an interactive shell at its prompt
+        case Wait::child: {
+            // A shell or a tracer waiting for its child is as idle as the child.
+            const pid_t child = child_process(pid);
+            return child > 0 && process_idle(child);
+        }
+        case Wait::other: return false;
+    }
+    return false;
 }
 
 pid_t child_process(pid_t parent) {

@@ -2,8 +2,8 @@
  * draws through a libvterm screen.
  *
  * Coordinates: rows and columns from 1, relative to the game's 40-column
- * grid, which the program centres in a wider terminal (column offset
- * render_column_offset, no row offset).  Colours come back as exact RGB and
+ * grid, which the program centres in a wider terminal (board_first_column
+ * says where, no row offset).  Colours come back as exact RGB and
  * as the nearest of the 16 PC text colours, so one check reads the same
  * whether the program drew in 24-bit, 256 or 16 colours.
  *
@@ -28,7 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include "console/platform/renderer.h"
 #include "game/game_state.h"
 #include "tests/support/terminfo_support.h"
 
@@ -70,6 +69,13 @@ struct SessionOptions {
     std::function<void(const std::string&)> on_failure{};
 };
 
+// The cursor's look: a VTERM_PROP_CURSORSHAPE_* (1 block, 2 underline,
+// 3 bar) and whether it blinks.
+struct CursorLook {
+    int shape = 1;
+    bool blink = true;
+};
+
 // One cell of the screen as the terminal shows it.
 struct Cell {
     char32_t ch = U' ';          // the first code point; a blank for an empty cell
@@ -106,6 +112,19 @@ struct ExitStatus {
 
 // Whether a process is stopped by a signal.
 bool process_stopped(pid_t pid);
+// The process's state letter (R, S, T, Z...), or 0 when it is gone.
+char process_state(pid_t pid);
+// What a sleeping process waits in: poll() or select() (or their p- forms),
+// a wait for a child, or anything else (also when it is not sleeping).
+// Read from /proc/PID/wchan, or where the kernel shows nothing there (a
+// "0", as restricted kernels and many containers do) from the call it is
+// blocked in, /proc/PID/syscall.
+enum class Wait { poll, child, other };
+Wait process_wait(pid_t pid);
+// false: the harness reads as where wchan shows nothing (for its own test;
+// MARVON_E2E_NO_WCHAN set in the environment does the same for a whole
+// run).  Returns the setting before.
+bool show_wchan(bool shown);
 // Whether a process sleeps in poll(): for the game, waiting for a key or a
 // signal with nothing left to do (its pauses sleep, they do not poll).
 bool process_waits_in_poll(pid_t pid);
@@ -123,8 +142,22 @@ std::uint32_t pc_rgb(int colour);
 int ansi_of_pc(int colour);
 // The PC colour nearest to an RGB value.
 int nearest_pc(std::uint32_t rgb);
-// Code point to UTF-8.
-std::string utf8(char32_t c);
+
+// ---- Where the board stands in a wider terminal: the margin is split in
+// ---- two and an odd margin's extra column is on the right.  At 8220
+// ---- columns the board straddles column 4096.
+struct BoardStart {
+    int columns;       // the terminal's width
+    int first_column;  // the terminal column of the board's column 1
+};
+inline constexpr BoardStart board_starts[] = {
+    {40, 1}, {41, 1}, {79, 20}, {80, 21}, {81, 21}, {120, 41}, {5000, 2481}, {8220, 4091}, {8300, 4131},
+};
+// The table's column for its widths; for any other width the same rule,
+// written out: column 1 up to 40 columns, else half the margin (rounded
+// down) and one.
+int board_first_column(int columns);
+
 // The C0 control bytes (and DEL) of a terminal byte stream that are outside
 // every escape sequence, other than CR, LF and BEL.
 std::string stray_control_bytes(const std::string& bytes);
@@ -162,6 +195,9 @@ public:
     int cursor_shape() const { return cursor_shape_; }
     bool cursor_blink() const { return cursor_blink_; }
     bool alternate_screen() const { return alternate_screen_; }
+    // The look as the alternate screen was last left, before this emulator
+    // brought back the look it had saved on entering it.
+    CursorLook look_on_leaving() const { return look_on_leaving_; }
     int bells() const { return bells_; }
 
 private:
@@ -172,6 +208,7 @@ private:
     int cursor_shape_ = 1;
     bool cursor_blink_ = true;
     bool alternate_screen_ = false;
+    CursorLook look_on_leaving_{};
     int bells_ = 0;
 
     friend struct VtCallbacks;
@@ -220,6 +257,12 @@ public:
     int cursor_shape() const { return emu_.cursor_shape(); }
     bool cursor_blink() const { return emu_.cursor_blink(); }
     bool alternate_screen() const { return emu_.alternate_screen(); }
+    // The cursor's look at the end as a terminal shows it that keeps the
+    // look across ?1049l: the look when the alternate screen was last left,
+    // then what the program sent after.  libvterm (like some terminals)
+    // brings back the look it saved with the cursor on ?1049h, which would
+    // hide a give-back that leaves the style out.
+    CursorLook cursor_look_kept() const;
     // dump() as it was before the program started.
     const std::string& dump_before() const { return dump_before_; }
     int bells() const { return emu_.bells(); }
@@ -257,7 +300,7 @@ public:
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    int grid_col_offset() const { return render_column_offset(cols_, 40); }
+    int grid_col_offset() const { return board_first_column(cols_) - 1; }
 
 private:
     void fail(const std::string& message) const;

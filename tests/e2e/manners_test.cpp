@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -72,7 +73,9 @@ std::string last_bytes(const Session& s) {
 }
 
 // The terminal as the user had it, or cleared where there is no alternate
-// screen; the cursor shown in the user's style; the modes back.
+// screen; the cursor shown in the user's style, on a terminal that does not
+// bring the style back by itself on leaving the alternate screen; the
+// modes back.
 void expect_given_back(const Session& s, const std::string& term) {
     if (terminfo_string_of(term.c_str(), "smcup").empty()) {
         EXPECT_TRUE(screen_blank(s)) << s.dump();
@@ -81,8 +84,9 @@ void expect_given_back(const Session& s, const std::string& term) {
         EXPECT_EQ(s.dump(), s.dump_before());
     }
     EXPECT_TRUE(s.cursor_visible());
-    EXPECT_EQ(s.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT) << last_bytes(s);
-    EXPECT_TRUE(s.cursor_blink()) << last_bytes(s);
+    const CursorLook look = s.cursor_look_kept();
+    EXPECT_EQ(look.shape, VTERM_PROP_CURSORSHAPE_BAR_LEFT) << last_bytes(s);
+    EXPECT_TRUE(look.blink) << last_bytes(s);
     EXPECT_TRUE(s.modes_restored()) << modes_why(s);
 }
 
@@ -228,8 +232,9 @@ TEST(CursorStyle, TheAnsweredStyleOrTheDefault) {
         ASSERT_TRUE(g.to_board());
         g.s.type("-1\r");
         EXPECT_TRUE(g.s.wait_exit().is_exit(0));
-        EXPECT_EQ(g.s.cursor_shape(), c.shape);
-        EXPECT_EQ(g.s.cursor_blink(), c.blink);
+        const CursorLook look = g.s.cursor_look_kept();
+        EXPECT_EQ(look.shape, c.shape);
+        EXPECT_EQ(look.blink, c.blink);
         const std::string& out = g.s.output_bytes();
         const std::string last_style = out.substr(out.rfind(" q") - 3, 5);
         EXPECT_EQ(last_style, c.answered ? "\x1b[" + std::to_string(c.style) + " q" : std::string("\x1b[0 q"));
@@ -266,38 +271,55 @@ std::string file_text(const std::string& path) {
     return out.str();
 }
 
-// A compiled terminfo entry of xterm-256color's with an rmcup too long for
-// the bytes kept to give the screen back; its directory, for TERMINFO.
-std::string long_rmcup_terminfo() {
+// Compiled terminfo entries of xterm-256color's whose bytes to give the
+// screen back from a signal come to `total` bytes each, as
+// marvon-restore-TOTAL; their directory, for TERMINFO.  Those bytes are,
+// in a UTF-8 locale: sgr0 \E[m (3), clear \E[H\E[2J (7), cnorm \E[?25h
+// (6), rmcup, and the longest cursor style a terminal's answer can set,
+// \E[NN q (6): 22 and the rmcup, which is \E[?1049l (8) and SGR 0s.
+std::string restore_terminfo(std::initializer_list<int> totals) {
     const std::string dir = testing::TempDir() + "marvon_terminfo_" + std::to_string(getpid());
     const std::string source = dir + ".src";
-    std::string rmcup;
-    for (int i = 0; i < 300; ++i) rmcup += "\\E[0m";
-    std::ofstream(source) << "marvon-long-rmcup|xterm-256color with a long rmcup,\n\trmcup=" << rmcup
-                          << ", use=xterm-256color,\n";
-    const std::string command = "tic -o " + dir + " " + source + " 2>&1";
+    std::ofstream src(source);
+    for (const int total : totals) {
+        const int filler = total - 22 - 8;
+        std::string rmcup = "\\E[?1049l";
+        for (int i = 0; i < filler / 4 - 1; ++i) rmcup += "\\E[0m";
+        rmcup += "\\E[" + std::string(static_cast<std::size_t>(1 + filler % 4), '0') + "m";
+        src << "marvon-restore-" << total << "|xterm-256color giving the screen back in " << total << " bytes,\n"
+            << "\tsgr0=\\E[m, clear=\\E[H\\E[2J, cnorm=\\E[?25h, Ss=\\E[%p1%d q, Se=\\E[2 q,\n"
+            << "\trmcup=" << rmcup << ", use=xterm-256color,\n";
+    }
+    src.close();
+    const std::string command = "tic -x -o " + dir + " " + source + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::filesystem::remove(source);
     return dir;
 }
 
 // A terminal the game cannot drive is refused before anything is drawn; an
-// xterm-like name without an entry plays with the built-in strings.
+// xterm-like name without an entry plays with the built-in strings.  The
+// signal handlers' 1,024 bytes to give the screen back hold a terminal's
+// whole: a signal then gives it back with the user's cursor style, which
+// comes last.
 TEST(StartUp, TerminalsThatCannotBeDriven) {
     struct Case {
         const char* term;
         const char* line;  // empty: the game plays
+        int signal;        // while it plays; 0: it quits
     };
     const Case cases[] = {
-        {"dumb", "marvon: this terminal (TERM=dumb) cannot place the cursor\n"},
-        {"no-such-terminal", "marvon: this terminal (TERM=no-such-terminal) has no terminfo entry\n"},
-        {"", "marvon: this terminal (TERM=) has no terminfo entry\n"},
-        {"xterm-no-such-variant", ""},
-        {"marvon-long-rmcup",
-         "marvon: this terminal (TERM=marvon-long-rmcup) needs more than 1024 bytes to give the screen back\n"},
+        {"dumb", "marvon: this terminal (TERM=dumb) cannot place the cursor\n", 0},
+        {"no-such-terminal", "marvon: this terminal (TERM=no-such-terminal) has no terminfo entry\n", 0},
+        {"", "marvon: this terminal (TERM=) has no terminfo entry\n", 0},
+        {"xterm-no-such-variant", "", 0},
+        {"marvon-restore-1023", "", SIGTERM},
+        {"marvon-restore-1024", "", SIGTERM},
+        {"marvon-restore-1025",
+         "marvon: this terminal (TERM=marvon-restore-1025) needs more than 1024 bytes to give the screen back\n", 0},
     };
     const std::string err_file = testing::TempDir() + "marvon_startup_stderr";
-    const std::string terminfo = "TERMINFO=" + long_rmcup_terminfo();
+    const std::string terminfo = "TERMINFO=" + restore_terminfo({1023, 1024, 1025});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("TERM=") + c.term);
         Game g({.term = c.term,
@@ -306,8 +328,14 @@ TEST(StartUp, TerminalsThatCannotBeDriven) {
                 .screen_before = user_screen});
         if (*c.line == '\0') {
             ASSERT_TRUE(g.to_board());
-            g.s.type("-1\r");
-            EXPECT_TRUE(g.s.wait_exit().is_exit(0));
+            if (c.signal != 0) {
+                g.s.send_signal(c.signal);
+                EXPECT_TRUE(g.s.wait_exit().is_signal(c.signal));
+                expect_given_back(g.s, "xterm-256color");
+            } else {
+                g.s.type("-1\r");
+                EXPECT_TRUE(g.s.wait_exit().is_exit(0));
+            }
             EXPECT_EQ(file_text(err_file), "");
             continue;
         }

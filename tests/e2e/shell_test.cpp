@@ -187,7 +187,9 @@ TEST(ClosedAtStart, StandardStreamsActAsDevNull) {
 }
 
 // Terminals of one cell and of thousands of columns: the notice, or the
-// board centred, and a clean quit.
+// board where the table of widths puts it, and a clean quit.  At 8220
+// columns the board straddles column 4096: the moves on either side of it
+// are each their own, not one taken for another 4096 columns away.
 TEST(Sizes, OneCellAndThousandsOfColumns) {
     {
         SCOPED_TRACE("1 x 1");
@@ -198,9 +200,9 @@ TEST(Sizes, OneCellAndThousandsOfColumns) {
         g.s.type("-1\r");
         EXPECT_TRUE(g.s.wait_exit().is_exit(0));
     }
-    for (const int cols : {5000, 8300}) {
-        SCOPED_TRACE(std::to_string(cols) + " columns");
-        Game g({.cols = cols});
+    for (const BoardStart& start : board_starts) {
+        SCOPED_TRACE(std::to_string(start.columns) + " columns");
+        Game g({.cols = start.columns});
         ASSERT_TRUE(g.to_board());
         g.s.settle();
         expect_board(g.s, "at the first prompt");
