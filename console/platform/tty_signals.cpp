@@ -92,9 +92,16 @@ void wake_up() {
 
 // A signal that ends the process: give the terminal back, then let the
 // signal's default action end us so the exit status is the usual one.
+// The endings and the stop from outside are held while it runs (a second
+// one waits, and never comes, rather than cut the give-back short), and the
+// signal itself is let through for its default action.
 void on_fatal_signal(int sig) {
     give_back();
     signal(sig, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, sig);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
     raise(sig);
 }
 
@@ -116,11 +123,15 @@ void on_stop(int) {
     errno = e;
 }
 
+// The endings and the stop from outside are held while a handler that
+// gives the terminal back or takes it again runs.
 void install(int sig, void (*handler)(int), int flags, struct sigaction* previous) {
     struct sigaction sa{};
     sa.sa_handler = handler;
     sa.sa_flags = flags;
     sigemptyset(&sa.sa_mask);
+    if (handler != SIG_IGN && handler != on_resize)
+        for (const int held : ending_signals) sigaddset(&sa.sa_mask, held);
     sigaction(sig, &sa, previous);
 }
 
@@ -208,7 +219,7 @@ void signals_take(int fd, const termios& saved, const termios& raw) {
         handled_fatal[i] = is_default(fatal_signals[i]);
         if (handled_fatal[i])
             install(fatal_signals[i], on_fatal_signal,
-                    static_cast<int>(SA_ONSTACK | SA_RESETHAND | SA_NODEFER), &previous_fatal[i]);
+                    static_cast<int>(SA_ONSTACK | SA_RESETHAND), &previous_fatal[i]);
     }
     handled_tstp = is_default(SIGTSTP);
     if (handled_tstp) install(SIGTSTP, on_stop, 0, &previous_tstp);
