@@ -162,6 +162,67 @@ TEST(Shell, StartedInTheBackgroundWaitsForFg) {
     g.exit_shell();
 }
 
+// A stopped game ends at once on an ending signal and a continue: bash's
+// `kill` sends SIGCONT itself after SIGTERM and SIGHUP; after SIGINT and
+// SIGQUIT it sends none (the kernel holds them for any stopped process, so
+// the user continues the job); or the test sends the signal and SIGCONT
+// directly.  The game is in the background all the while, so it writes
+// nothing and changes no mode: the shell's screen down to the stop's report
+// stands, and its modes at the next prompt are those it had.
+TEST(Shell, StoppedGameEndsAtOnceOnAnEndingSignal) {
+    struct Case {
+        const char* command;  // typed at the shell; empty: `direct` sent by the test
+        int direct;
+    };
+    const Case cases[] = {{"kill %1", 0},
+                          {"kill -HUP %1", 0},
+                          {"kill -INT %1; kill -CONT %1", 0},
+                          {"kill -QUIT %1; kill -CONT %1", 0},
+                          {"", SIGTERM},
+                          {"", SIGHUP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.command ? c.command : sigabbrev_np(c.direct));
+        ShellGame g;
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(g.stop());
+        g.s.settle();
+        // The screen down to the stop's report.
+        const std::string shell = g.s.dump();
+        const std::string kept = shell.substr(0, shell.find('\n', shell.find("Stopped")));
+        const auto modes = g.s.modes_now();
+        ASSERT_TRUE(modes);
+        const std::size_t since = g.s.output_bytes().size();
+        const pid_t game = g.game;
+        if (*c.command) {
+            g.s.type(std::string(c.command) + "\r");
+        } else {
+            kill(game, c.direct);
+            kill(game, SIGCONT);
+        }
+        ASSERT_TRUE(g.s.wait_until([&] { return process_gone(game); }, "the game to end"));
+        g.game = -1;
+        if (c.direct != 0) {
+            // The shell sat in its line editor all the while: its modes then are readline's.
+            const auto then = g.s.modes_now();
+            ASSERT_TRUE(then);
+            EXPECT_EQ(then->c_lflag, modes->c_lflag) << "the game changed the shell's modes";
+        }
+        g.s.type("echo ended\r");
+        ASSERT_TRUE(g.s.wait_until([&] { return g.s.dump().find("|ended ") != std::string::npos; }, "the echo"));
+        g.s.settle();
+        EXPECT_EQ(g.s.dump().substr(0, kept.size()), kept);
+        const std::string after = g.s.output_bytes().substr(since);
+        for (const char* game_bytes : {"\x1b[?1049", "\x1b[2J", "\x1b[0 q"})
+            EXPECT_EQ(after.find(game_bytes), std::string::npos) << "the game wrote onto the shell's screen";
+        const auto now = g.s.modes_now();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->c_lflag, modes->c_lflag);
+        EXPECT_EQ(now->c_iflag, modes->c_iflag);
+        EXPECT_EQ(now->c_oflag, modes->c_oflag);
+        g.exit_shell();
+    }
+}
+
 // Standard streams closed at start are as if they were /dev/null: no input
 // ends the game at the title; no output or error still plays on the terminal.
 TEST(ClosedAtStart, StandardStreamsActAsDevNull) {
