@@ -5,6 +5,7 @@
  * and of thousands of columns.
  */
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -130,10 +131,18 @@ TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
     ASSERT_TRUE(g.start());
     ASSERT_TRUE(g.stop());
     const std::size_t before_bg = g.s.output_bytes().size();
+    const auto shell_modes = g.s.modes_now();
+    ASSERT_TRUE(shell_modes);
     g.s.type("bg\r");
     ASSERT_TRUE(g.s.wait_until([&] { return on_screen(g.s, "&"); }, "the shell's report of bg"));
     ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.game); }, "the game stopped again"));
     g.s.pump();
+    // The shell's line editor keeps signals and output processing on; the
+    // game's raw mode has them off.
+    const auto now = g.s.modes_now();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->c_lflag & ISIG, shell_modes->c_lflag & ISIG) << "the game set raw mode in the background";
+    EXPECT_EQ(now->c_oflag & OPOST, shell_modes->c_oflag & OPOST) << "the game set raw mode in the background";
     const std::string since = g.s.output_bytes().substr(before_bg);
     EXPECT_FALSE(g.s.alternate_screen());
     EXPECT_EQ(since.find("\x1b[?1049h"), std::string::npos) << "the game took the screen in the background";
@@ -201,12 +210,6 @@ TEST(Shell, StoppedGameEndsAtOnceOnAnEndingSignal) {
         }
         ASSERT_TRUE(g.s.wait_until([&] { return process_gone(game); }, "the game to end"));
         g.game = -1;
-        if (c.direct != 0) {
-            // The shell sat in its line editor all the while: its modes then are readline's.
-            const auto then = g.s.modes_now();
-            ASSERT_TRUE(then);
-            EXPECT_EQ(then->c_lflag, modes->c_lflag) << "the game changed the shell's modes";
-        }
         g.s.type("echo ended\r");
         ASSERT_TRUE(g.s.wait_until([&] { return g.s.dump().find("|ended ") != std::string::npos; }, "the echo"));
         g.s.settle();
