@@ -227,6 +227,9 @@ TEST(RedirectedStdout, FatalReportGoesThereWithoutKeyWait) {
         {"a file", {.stdout_file = path}, true},
         {"full disk", {.stdout_file = "/dev/full"}, false},
         {"descriptor 1 closed", {.closed = {1}}, false},
+        {"descriptor 1 closed, no /dev/null",
+         {.env = {"MARVON_NULL_DEVICE=/nonexistent/null"}, .closed = {1}},
+         false},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);

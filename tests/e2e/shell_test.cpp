@@ -228,17 +228,24 @@ TEST(Shell, StoppedGameEndsAtOnceOnAnEndingSignal) {
 
 // Standard streams closed at start are as if they were /dev/null: no input
 // ends the game at the title; no output or error still plays on the terminal.
+// The same where there is no /dev/null to fill them (a bare chroot): they
+// stay closed, and nothing the game opens takes their place.
 TEST(ClosedAtStart, StandardStreamsActAsDevNull) {
     struct Case {
         std::vector<int> closed;
         bool plays;  // false: input at its end, the game quits at the title
+        bool null_device = true;
     };
-    const Case cases[] = {{{0}, false}, {{1}, true}, {{2}, true}, {{0, 1, 2}, false}, {{0, 2}, false}};
+    const Case cases[] = {{{0}, false},           {{1}, true},          {{2}, true},
+                          {{0, 1, 2}, false},     {{0, 2}, false},      {{0}, false, false},
+                          {{1}, true, false},     {{0, 1, 2}, false, false}};
     for (const Case& c : cases) {
         std::string name = "closed:";
         for (int fd : c.closed) name += " " + std::to_string(fd);
-        SCOPED_TRACE(name);
-        Game g({.closed = c.closed});
+        SCOPED_TRACE(name + (c.null_device ? "" : ", no /dev/null"));
+        std::vector<std::string> env;
+        if (!c.null_device) env.push_back("MARVON_NULL_DEVICE=/nonexistent/null");
+        Game g({.env = env, .closed = c.closed});
         if (c.plays) {
             ASSERT_TRUE(g.to_board());
             g.s.type("-1\r");
