@@ -754,6 +754,11 @@ void Session::close_master() {
     master_ = -1;
 }
 
+std::string Session::pty_name() const {
+    const char* name = master_ >= 0 ? ptsname(master_) : nullptr;
+    return name ? name : "";
+}
+
 void Session::close_input() {
     if (input_master_ >= 0) close(input_master_);
     input_master_ = -1;

@@ -245,6 +245,8 @@ public:
     void close_master();
     // Hang up the input pty (input_pty sessions).
     void close_input();
+    // The pty's slave side, by name (for a test that opens it itself).
+    std::string pty_name() const;
 
     // Everything the program wrote to the terminal.
     const std::string& output_bytes() const { return output_; }

@@ -5,7 +5,9 @@
  * cleared instead where the terminal has no alternate screen), the modes
  * restored, and nothing written before the game took the screen.
  */
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -257,6 +259,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HandOverCase>& param_info) {
         return std::string(param_info.param.at) + "_SIG" + sigabbrev_np(param_info.param.sig);
     });
+
+// The signal bits of a /proc/PID/status line ("SigBlk:", "ShdPnd:", ...).
+unsigned long long signal_bits(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field)) return std::stoull(line.substr(field.size()), nullptr, 16);
+    return 0;
+}
+
+// A second ending while the first one gives the terminal back: it waits
+// until the give-back is whole, and never comes.  The terminal's output is
+// stopped (as by XOFF) so that the first give-back sits in its write when
+// the second signal comes.
+TEST(SecondEnding, WaitsForTheFirstGiveBack) {
+    Game g(user_options("xterm-256color"));
+    ASSERT_TRUE(g.to_board());
+    g.s.settle();
+    const int slave = open(g.s.pty_name().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+    const pid_t game = g.s.program_pid();
+    const std::size_t before = g.s.output_bytes().size();
+    kill(game, SIGTERM);
+    const std::string syscall_file = "/proc/" + std::to_string(game) + "/syscall";
+    ASSERT_TRUE(g.s.wait_until(
+        [&] {
+            std::ifstream in(syscall_file);
+            std::string number;
+            in >> number;
+            return number == "1";  // write()
+        },
+        "the give-back's write"));
+    kill(game, SIGINT);
+    const unsigned long long interrupt = 1ULL << (SIGINT - 1);
+    // Held (pending and blocked), or taken by a handler.
+    ASSERT_TRUE(g.s.wait_until(
+        [&] {
+            const bool pending = ((signal_bits(game, "SigPnd:") | signal_bits(game, "ShdPnd:")) & interrupt) != 0;
+            return !pending || (signal_bits(game, "SigBlk:") & interrupt) != 0;
+        },
+        "SIGINT held or taken"));
+    ASSERT_EQ(tcflow(slave, TCOON), 0);
+    close(slave);
+    const ExitStatus st = g.s.wait_exit();
+    EXPECT_TRUE(st.is_signal(SIGTERM)) << st.describe();
+    const std::string after = g.s.output_bytes().substr(before);
+    const std::string rmcup = "\x1b[?1049l";
+    EXPECT_NE(after.find(rmcup), std::string::npos) << "not given back";
+    EXPECT_EQ(after.find(rmcup), after.rfind(rmcup)) << "given back twice";
+    expect_user_screen(g.s, "ended");
+}
 
 // The cursor shows while a reply is typed, in overwrite and in insert mode.
 class InsertCursor : public testing::TestWithParam<std::string> {};
