@@ -222,7 +222,9 @@ TEST(Shell, StoppedGameEndsAtOnceOnAnEndingSignal) {
         EXPECT_EQ(now->c_lflag, modes->c_lflag);
         EXPECT_EQ(now->c_iflag, modes->c_iflag);
         EXPECT_EQ(now->c_oflag, modes->c_oflag);
-        g.exit_shell();
+        // No `exit`: bash now and then leaves a job that ended just after
+        // its continue unreaped for a while (a plain `sleep` too), and then
+        // refuses to exit over "stopped jobs".  The session ends it.
     }
 }
 
