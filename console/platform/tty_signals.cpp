@@ -91,10 +91,9 @@ void wake_up() {
 }
 
 // A signal that ends the process: give the terminal back, then let the
-// signal's default action end us so the exit status is the usual one.
-// The endings and the stop from outside are held while it runs (a second
-// one waits, and never comes, rather than cut the give-back short), and the
-// signal itself is let through for its default action.
+// signal's default action end us so the exit status is the usual one.  The
+// other endings and the stop from outside are held while it runs: a second
+// one waits, and never comes, rather than cut the give-back short.
 void on_fatal_signal(int sig) {
     give_back();
     signal(sig, SIG_DFL);
