@@ -135,13 +135,13 @@ public:
     bool enter();
     void leave();
     void read_size();
-    void take_signals(bool repaint_now);
+    void handle_signal_news(bool repaint_now);
     bool send(const std::string& out);
     void raise_screen(const std::string& out);
-    void take_screen();
+    void put_up_game_screen();
     void ask_terminal();
     bool read_terminal(int wait_ms);
-    void take_report(const TerminalReport& report);
+    void apply_terminal_report(const TerminalReport& report);
     std::string give_back_bytes(const TextScreen* model, bool clear);
     std::string signal_restore_bytes();
     void update_signal_restore();
@@ -204,7 +204,7 @@ bool Tty::enter() {
     raw_modes.c_cc[VMIN] = 1;
     raw_modes.c_cc[VTIME] = 0;
     signals_set_restore_bytes({});
-    signals_take(fd, saved_modes, raw_modes);
+    signals_install(fd, saved_modes, raw_modes);
     if (!set_terminal_modes(fd, raw_modes)) {
         const int e = errno;
         signals_release();
@@ -219,7 +219,7 @@ bool Tty::enter() {
 // between the two finds the terminal half given back; and from the first
 // step on a handler writes nothing more, nor takes raw mode again.
 void Tty::leave() {
-    signals_leaving();
+    signals_disarm();
     hand_over(HandOver::leaving);
     set_terminal_modes(fd, saved_modes);
     signals_release();
@@ -297,7 +297,7 @@ void Tty::update_signal_restore() {
     if (screen_taken) signals_set_restore_bytes(signal_restore_bytes());
 }
 
-void Tty::take_report(const TerminalReport& report) {
+void Tty::apply_terminal_report(const TerminalReport& report) {
     if (report.kind != TerminalReport::Kind::cursor_style || caps.cursor_style.empty()) return;
     caps.cursor_style_reset = report.style >= 0
                                   ? cursor_style_sequence(report.style)
@@ -366,7 +366,7 @@ void Tty::ask_terminal() {
                 caps.narrow_glyphs = ask_width && report.column == 2;
                 return;
             }
-            take_report(report);
+            apply_terminal_report(report);
             continue;
         }
         const long long left = deadline - now_ms();
@@ -378,7 +378,7 @@ void Tty::ask_terminal() {
 // The first frame: the game's own screen, then the questions.  From here on
 // every way out gives the terminal back: the signal handlers have their
 // bytes before the first byte that takes the screen.
-void Tty::take_screen() {
+void Tty::put_up_game_screen() {
     screen_taken = true;
     if (!caps.cursor_style.empty()) {
         // cnorm and the game's shapes change the look: the style always goes back.
@@ -397,8 +397,8 @@ void Tty::take_screen() {
 // is read again on a return too: a resize while stopped went to the shell.
 // A return takes raw mode again first, which stops the game while it is in
 // the background, so nothing is drawn there.
-void Tty::take_signals(bool repaint_now) {
-    const SignalNews news = signals_take_news();
+void Tty::handle_signal_news(bool repaint_now) {
+    const SignalNews news = signals_drain_news();
     if (!news.resized && !news.continued) return;
     if (news.continued) {
         signals_resume();
@@ -412,8 +412,8 @@ void Tty::take_signals(bool repaint_now) {
 
 void Tty::show(TextScreen& screen) {
     if (active) {
-        take_signals(false);
-        if (!screen_taken && screen.used) take_screen();
+        handle_signal_news(false);
+        if (!screen_taken && screen.used) put_up_game_screen();
         const std::string out = render_frame(state, screen, caps);
         if (!out.empty()) send(out);
         last = screen;
@@ -426,7 +426,7 @@ void Tty::show(TextScreen& screen) {
 KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
     const long long deadline = timeout_ms > 0 ? now_ms() + timeout_ms : 0;
     for (;;) {
-        if (active) take_signals(true);
+        if (active) handle_signal_news(true);
         int wait_ms = timeout_ms < 0 ? -1 : 0;
         if (timeout_ms > 0) wait_ms = static_cast<int>(std::max(0LL, deadline - now_ms()));
 
@@ -439,7 +439,7 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
                 result = keys_decode_in_time(decoder.get(), out, pending_since, now_ms(), wait_ms);
             }
             if (result == DecodeResult::report) {
-                take_report(keys_last_report(decoder.get()));
+                apply_terminal_report(keys_last_report(decoder.get()));
                 continue;
             }
             if (result == DecodeResult::key) {

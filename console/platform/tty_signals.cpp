@@ -203,7 +203,7 @@ bool set_terminal_modes(int fd, const termios& modes) {
     }
 }
 
-void signals_take(int fd, const termios& saved, const termios& raw) {
+void signals_install(int fd, const termios& saved, const termios& raw) {
     tty_fd = fd;
     saved_modes = saved;
     raw_modes = raw;
@@ -259,7 +259,7 @@ void signals_screen_up() { screen_up = 1; }
 
 void signals_screen_down() { screen_up = 0; }
 
-void signals_leaving() {
+void signals_disarm() {
     SignalsHeld held(SignalsHeld::all);
     screen_up = 0;
     restore_length = 0;
@@ -289,7 +289,7 @@ void signals_give_back() {
 
 int signals_wake_fd() { return wake_pipe[0]; }
 
-SignalNews signals_take_news() {
+SignalNews signals_drain_news() {
     if (wake_pipe[0] >= 0) {
         char drain[64];
         while (read(wake_pipe[0], drain, sizeof drain) > 0) {

@@ -15,7 +15,7 @@
 // stop are left to other code where it already handles or ignores them
 // (nohup's SIGHUP, for instance); a resize, a return from the background
 // and a broken pipe are always taken here, as the run needs them.
-void signals_take(int fd, const termios& saved, const termios& raw);
+void signals_install(int fd, const termios& saved, const termios& raw);
 // Put every signal action back as it was, and free the wake pipe and the
 // handlers' own stack.
 void signals_release();
@@ -29,7 +29,7 @@ bool signals_set_restore_bytes(std::string_view bytes);
 
 // Whether the game's screen is up (the alternate screen, or the cleared
 // one).  Only while it is up does a handler write the restore bytes; a
-// stop, the game's own give-back and signals_leaving take it down.  Change
+// stop, the game's own give-back and signals_disarm take it down.  Change
 // it with the endings held (SignalsHeld::endings) together with the bytes that
 // change the screen, so that no signal falls between the two.
 void signals_screen_up();
@@ -38,7 +38,7 @@ void signals_screen_down();
 // The game is giving the terminal back itself: from now a handler writes no
 // bytes, and a return from the background leaves the modes as they were
 // found.
-void signals_leaving();
+void signals_disarm();
 
 // The return from the background, from the game's own code: raw mode again.
 // In the background this stops the game (SIGTTOU) until it is brought to
@@ -68,10 +68,10 @@ struct SignalNews {
     bool resized = false;
     bool continued = false;
 };
-SignalNews signals_take_news();
+SignalNews signals_drain_news();
 
 // Whether the game has the terminal now: false from a stop until the
-// return from it has been taken (signals_take_news), as the screen is then
+// return from it has been taken (signals_drain_news), as the screen is then
 // the user's.
 bool signals_terminal_ours();
 
