@@ -9,9 +9,14 @@
 // the spin's pause unit from MARVON_PAUSE_US, so end-to-end runs are quick
 // and repeatable, and MARVON_FAIL_ALLOCATION=n makes the n-th allocation
 // after start-up fail, to show that running out of memory ends through the
-// normal report.  The shipped program reads no settings.
+// normal report.  MARVON_RAISE=n raises signal n once, the first time the
+// terminal reaches the hand-over point named by MARVON_RAISE_AT (see
+// HandOver in tty.h), and MARVON_NULL_DEVICE names the file that stands in
+// for /dev/null.  The shipped program reads no settings.
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -70,12 +75,44 @@ float start_clock() {
     return clock_seconds();
 }
 
+#if defined(MARVON_TEST_BUILD) && !defined(__EMSCRIPTEN__)
+int raise_signal = 0;
+HandOver raise_at = HandOver::before_screen;
+
+void raise_at_hand_over(HandOver point) {
+    if (raise_signal == 0 || point != raise_at) return;
+    const int sig = raise_signal;
+    raise_signal = 0;
+    raise(sig);
+}
+
+void set_raise_at_hand_over() {
+    const char* sig = std::getenv("MARVON_RAISE");
+    const char* at = std::getenv("MARVON_RAISE_AT");
+    if (sig == nullptr || at == nullptr) return;
+    static constexpr std::pair<const char*, HandOver> points[] = {
+        {"before_screen", HandOver::before_screen}, {"after_screen", HandOver::after_screen},
+        {"continued", HandOver::continued},         {"given_back", HandOver::given_back},
+        {"leaving", HandOver::leaving},
+    };
+    for (const auto& [name, point] : points) {
+        if (std::strcmp(name, at) != 0) continue;
+        raise_signal = std::atoi(sig);
+        raise_at = point;
+        tty_on_hand_over(raise_at_hand_over);
+    }
+}
+#endif
+
 void test_settings() {
 #ifdef MARVON_TEST_BUILD
     if (const char* pause = std::getenv("MARVON_PAUSE_US"))
         set_spin_pause_unit(std::chrono::microseconds(std::atol(pause)));
     if (const char* failing = std::getenv("MARVON_FAIL_ALLOCATION"))
         allocations_until_failure = std::atol(failing);
+#ifndef __EMSCRIPTEN__
+    set_raise_at_hand_over();
+#endif
 #endif
 }
 
@@ -88,12 +125,22 @@ void run() {
 }
 
 #ifndef __EMSCRIPTEN__
+const char* null_device() {
+#ifdef MARVON_TEST_BUILD
+    if (const char* path = std::getenv("MARVON_NULL_DEVICE")) return path;
+#endif
+    return "/dev/null";
+}
+
 // Standard input, output or error closed at start become /dev/null, as if
 // redirected there, before anything else opens a file: a descriptor opened
-// later (the terminal, the wake pipe) must never take their numbers.
+// later must never take their numbers.  Where there is no /dev/null (a
+// bare chroot) they stay closed: a closed input reads as one at its end,
+// output to a closed descriptor goes nowhere, and the terminal and the wake
+// pipe are opened above them.
 void fill_closed_standard_streams() {
     for (;;) {
-        const int fd = open("/dev/null", O_RDWR);
+        const int fd = open(null_device(), O_RDWR);
         if (fd < 0) return;
         if (fd > STDERR_FILENO) {
             close(fd);

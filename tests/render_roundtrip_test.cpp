@@ -504,12 +504,15 @@ TEST(RenderLayout, FortyColumnsCentredInEighty) {
     EXPECT_EQ(rig.emu.cell(11, 21).chars[0], U'T');
 }
 
-// Each parameter keeps its own expansion up to sizes no terminal reaches:
-// a move of 4096 + n columns is not the cached move of n.
+// Each parameter keeps its own expansion up to sizes no terminal reaches
+// and beyond: a move of 4096 + n or 2^28 + n columns is not the cached move
+// of n, nor one of -1 the cached move of 2^28 - 1.
 TEST(RenderLayout, ExpansionsOfWideMovesAreTheirOwn) {
     const TermCaps caps = caps_for(Terminfo::xterm_256, false);
     TermExpansions x(caps);
-    for (const int far : {34 + 4096, 34 + 8192, 65535}) {
+    EXPECT_EQ(x.get(TermExpansions::cuf, (1 << 28) - 1), terminfo_expand(caps.cuf, (1 << 28) - 1));
+    EXPECT_EQ(x.get(TermExpansions::cuf, -1), terminfo_expand(caps.cuf, -1));
+    for (const int far : {34 + 4096, 34 + 8192, 65535, 34 + (1 << 28), 34 + (1 << 29)}) {
         SCOPED_TRACE(far);
         EXPECT_EQ(x.get(TermExpansions::cuf, 34), terminfo_expand(caps.cuf, 34));
         EXPECT_EQ(x.get(TermExpansions::cuf, far), terminfo_expand(caps.cuf, far));

@@ -2,6 +2,7 @@
 // a child opens the pty as its terminal and reports every press it reads,
 // while the test types into the master side.  The Esc key sends one byte
 // with nothing after it, so only the Esc timeout can deliver it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -151,5 +152,75 @@ INSTANTIATE_TEST_SUITE_P(Waits, TtyEsc,
                          testing::Values(EscCase{"no_limit", -1}, EscCase{"long", 5000},
                                          EscCase{"polling", 0}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The descriptors open now, as a list of numbers.
+std::string open_descriptors() {
+    std::string fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return "?";
+    const int own = dirfd(dir);
+    while (const dirent* e = readdir(dir))
+        if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) fds += std::string(e->d_name) + " ";
+    closedir(dir);
+    return fds;
+}
+
+// A terminal that cannot be set to raw mode is refused with nothing left
+// behind: no descriptor, no signal stack, no handler.  The change fails
+// (EIO) for a process group in the background of its terminal and orphaned:
+// the game runs in a group of its own whose parent has gone, while the
+// session leader keeps the foreground.
+TEST(TtyOpen, RefusedRawModeLeavesNothingBehind) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1;
+    const pid_t leader = forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        close(report[0]);
+        if (fork() == 0) {
+            const pid_t middle = getpid();
+            if (fork() == 0) {
+                setpgid(0, 0);
+                while (getppid() == middle) usleep(1000);  // orphaned once the middle one is gone
+                setenv("TERM", "xterm-256color", 1);
+                const std::string before = open_descriptors();
+                std::string failure;
+                const Terminal* t = tty_open(failure);
+                std::string found;
+                if (t != nullptr || failure.find("raw mode") == std::string::npos) found += "opened; ";
+                if (open_descriptors() != before) found += "descriptors " + before + "-> " + open_descriptors() + "; ";
+                stack_t ss{};
+                sigaltstack(nullptr, &ss);
+                if ((ss.ss_flags & SS_DISABLE) == 0) found += "signal stack left; ";
+                struct sigaction sa{};
+                sigaction(SIGTERM, nullptr, &sa);
+                if (sa.sa_handler != SIG_DFL) found += "SIGTERM handler left; ";
+                if (found.empty()) found = "clean";
+                [[maybe_unused]] const ssize_t n = write(report[1], found.data(), found.size());
+                _exit(0);
+            }
+            _exit(0);
+        }
+        close(report[1]);
+        wait(nullptr);
+        sleep(30);  // ended by the test
+        _exit(0);
+    }
+    close(report[1]);
+    std::string found;
+    pollfd p{report[0], POLLIN, 0};
+    char buffer[512];
+    for (ssize_t n; poll(&p, 1, 30000) > 0 && (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        found.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(found, "clean");
+    kill(leader, SIGKILL);
+    waitpid(leader, nullptr, 0);
+    close(master);
+    close(report[0]);
+}
 
 }  // namespace

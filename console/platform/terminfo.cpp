@@ -166,20 +166,26 @@ bool sgr0_ends_line_drawing(const TermCaps& caps) {
 }
 
 const std::string& TermExpansions::get(Cap cap, int a, int b) {
-    // 28 bits a parameter: a terminal's size (an unsigned short) and more.
-    const std::uint64_t key = std::uint64_t{cap} << 56 | (static_cast<std::uint64_t>(a) & 0xFFFFFFF) << 28 |
-                              (static_cast<std::uint64_t>(b) & 0xFFFFFFF);
-    auto [it, added] = cache_.try_emplace(key);
-    if (added) {
+    auto expand = [&](std::string& out) {
         switch (cap) {
-            case hpa: it->second = terminfo_expand(caps.hpa, a); break;
-            case cuf: it->second = terminfo_expand(caps.cuf, a); break;
-            case cup: it->second = terminfo_expand(caps.cup, a, b); break;
-            case ech: it->second = terminfo_expand(caps.ech, a); break;
-            case setaf: it->second = terminfo_expand(caps.setaf, a); break;
-            case setab: it->second = terminfo_expand(caps.setab, a); break;
+            case hpa: out = terminfo_expand(caps.hpa, a); break;
+            case cuf: out = terminfo_expand(caps.cuf, a); break;
+            case cup: out = terminfo_expand(caps.cup, a, b); break;
+            case ech: out = terminfo_expand(caps.ech, a); break;
+            case setaf: out = terminfo_expand(caps.setaf, a); break;
+            case setab: out = terminfo_expand(caps.setab, a); break;
         }
+    };
+    // The key holds 28 bits a parameter (a terminal's size, an unsigned
+    // short, and more); a parameter it cannot hold is expanded each time.
+    constexpr int limit = 1 << 28;
+    if (a < 0 || a >= limit || b < 0 || b >= limit) {
+        expand(uncached_);
+        return uncached_;
     }
+    const std::uint64_t key = std::uint64_t{cap} << 56 | static_cast<std::uint64_t>(a) << 28 | static_cast<std::uint64_t>(b);
+    auto [it, added] = cache_.try_emplace(key);
+    if (added) expand(it->second);
     return it->second;
 }
 

@@ -78,9 +78,12 @@ public:
     explicit TermExpansions(const TermCaps& term) : caps(term) {}
     const TermCaps& caps;
 
-    // The string `cap` expanded with (a) or (a, b); a and b from 0 below 2^28.
+    // The string `cap` expanded with (a) or (a, b), kept for the next call
+    // with the same ones while a and b are from 0 below 2^28 (others are
+    // expanded each time, and hold only until the next such call).
     const std::string& get(Cap cap, int a, int b = 0);
 
 private:
     std::unordered_map<std::uint64_t, std::string> cache_;
+    std::string uncached_;
 };

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -110,10 +111,17 @@ bool xterm_like(std::string_view term) {
 
 // Whether standard input has something to read (or has closed) within
 // wait_ms (< 0: no limit); a signal's wake-up ends the wait early.
+// A closed standard input counts as one that has closed.
 bool input_ready(int wait_ms) {
     pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
     const int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait_ms);
-    return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void (*hand_over_hook)(HandOver) = nullptr;
+
+void hand_over(HandOver point) {
+    if (hand_over_hook != nullptr) hand_over_hook(point);
 }
 
 class Tty final : public Terminal {
@@ -130,7 +138,7 @@ public:
     RenderState state;
     TextScreen last{};        // the model as last shown, for repaints on resize
     bool have_last = false;
-    KeyDecoder* decoder = nullptr;  // keys from the terminal
+    std::unique_ptr<KeyDecoder> decoder;  // keys from the terminal
     std::deque<KeyPress> early_keys;  // typed while the start-up answers were awaited
     std::deque<Question> asked;       // DECRQSS questions not yet answered, in order
     ByteKeys bytes;                 // keys from a redirected standard input
@@ -140,12 +148,13 @@ public:
     bool enter();
     void leave();
     void read_size();
-    void take_signals(bool repaint_now);
-    void send(const std::string& out);
-    void take_screen();
+    void handle_signal_news(bool repaint_now);
+    bool send(const std::string& out);
+    void raise_screen(const std::string& out);
+    void put_up_game_screen();
     void ask_terminal();
     bool read_terminal(int wait_ms);
-    void take_report(const TerminalReport& report, bool in_time);
+    void apply_terminal_report(const TerminalReport& report, bool in_time);
     std::string give_back_bytes(const TextScreen* model, bool clear);
     std::string signal_restore_bytes();
     void update_signal_restore();
@@ -169,7 +178,13 @@ bool Tty::open_terminal() {
         fd = STDOUT_FILENO;
         return true;
     }
-    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Above the standard descriptors: one of them may be closed, with no
+    // /dev/null to fill it, and a later open must not pass for it.
+    const int opened = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (opened >= 0) {
+        fd = opened > STDERR_FILENO ? opened : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (fd != opened) close(opened);
+    }
     if (fd >= 0) {
         own_fd = true;
         return true;
@@ -202,7 +217,7 @@ bool Tty::enter() {
     raw_modes.c_cc[VMIN] = 1;
     raw_modes.c_cc[VTIME] = 0;
     signals_set_restore_bytes({});
-    signals_take(fd, saved_modes, raw_modes);
+    signals_install(fd, saved_modes, raw_modes);
     if (!set_terminal_modes(fd, raw_modes)) {
         const int e = errno;
         signals_release();
@@ -217,29 +232,30 @@ bool Tty::enter() {
 // between the two finds the terminal half given back; and from the first
 // step on a handler writes nothing more, nor takes raw mode again.
 void Tty::leave() {
-    signals_leaving();
+    signals_disarm();
+    hand_over(HandOver::leaving);
     set_terminal_modes(fd, saved_modes);
     signals_release();
     active = false;
 }
 
 // The terminal went away (hung up or closed): put back what can be put
-// back and end as a hang-up does.
+// back and end as a hang-up does, or with a failure status where SIGHUP is
+// ignored or blocked.
 void Tty::terminal_gone() {
     if (active) {
         signals_give_back();
         leave();
     }
-    signal(SIGHUP, SIG_DFL);
-    raise(SIGHUP);
-    _exit(0);  // SIGHUP was blocked: end anyway
+    signals_end_by_hang_up();
 }
 
 // Bytes to the terminal, only while the game has it: bytes built before a
-// stop are dropped, and the return from it repaints everything anyway.
-void Tty::send(const std::string& out) {
-    StopHeld held;
-    if (!signals_terminal_ours()) return;
+// stop are dropped (false), and the return from it repaints everything
+// anyway.
+bool Tty::send(const std::string& out) {
+    SignalsHeld held(SignalsHeld::stop);
+    if (!signals_terminal_ours()) return false;
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t n = write(fd, out.data() + done, out.size() - done);
@@ -255,6 +271,15 @@ void Tty::send(const std::string& out) {
         }
         terminal_gone();
     }
+    return true;
+}
+
+// The bytes that put the game's screen up (smcup), and from then on the
+// handlers give it back: no ending or stop from outside falls between the
+// two.  Dropped, with the screen still the user's, after a stop.
+void Tty::raise_screen(const std::string& out) {
+    SignalsHeld held(SignalsHeld::endings);
+    if (send(out)) signals_screen_up();
 }
 
 // What gives the terminal back from the game's screen: the renderer's
@@ -288,7 +313,7 @@ void Tty::update_signal_restore() {
 // A DECRQSS answer: a refusal answers the oldest question still open.  A
 // rendition counts only within the start-up wait (in_time): after it the
 // frames are drawn in the colours terminfo gives.
-void Tty::take_report(const TerminalReport& report, bool in_time) {
+void Tty::apply_terminal_report(const TerminalReport& report, bool in_time) {
     using Kind = TerminalReport::Kind;
     if (report.kind == Kind::cursor_position) return;
     Question q = Question::cursor_style;
@@ -323,12 +348,12 @@ bool Tty::too_small() const {
 // it always has a press to decode.
 bool Tty::read_terminal(int wait_ms) {
     char buffer[256];
-    const std::size_t room = std::min(keys_room(decoder), sizeof buffer);
+    const std::size_t room = std::min(keys_room(decoder.get()), sizeof buffer);
     if (room == 0) return true;
     if (!input_ready(wait_ms)) return false;
     const ssize_t got = read(STDIN_FILENO, buffer, room);
     if (got > 0) {
-        keys_feed(decoder, buffer, static_cast<std::size_t>(got));
+        keys_feed(decoder.get(), buffer, static_cast<std::size_t>(got));
         return true;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN)) terminal_gone();  // end of file or EIO
@@ -375,18 +400,18 @@ void Tty::ask_terminal() {
     const long long deadline = now_ms() + answer_timeout_ms;
     for (;;) {
         KeyPress k;
-        const DecodeResult r = keys_decode_next(decoder, k, false);
+        const DecodeResult r = keys_decode_next(decoder.get(), k, false);
         if (r == DecodeResult::key) {
             early_keys.push_back(k);
             continue;
         }
         if (r == DecodeResult::report) {
-            const TerminalReport& report = keys_last_report(decoder);
+            const TerminalReport& report = keys_last_report(decoder.get());
             if (report.kind == TerminalReport::Kind::cursor_position) {
                 caps.narrow_glyphs = ask_width && report.column == 2;
                 return;
             }
-            take_report(report, true);
+            apply_terminal_report(report, true);
             continue;
         }
         const long long left = deadline - now_ms();
@@ -398,7 +423,7 @@ void Tty::ask_terminal() {
 // The first frame: the game's own screen, then the questions.  From here on
 // every way out gives the terminal back: the signal handlers have their
 // bytes before the first byte that takes the screen.
-void Tty::take_screen() {
+void Tty::put_up_game_screen() {
     screen_taken = true;
     if (!caps.cursor_style.empty()) {
         // cnorm and the game's shapes change the look: the style always goes back.
@@ -406,26 +431,34 @@ void Tty::take_screen() {
         state.shape_changed = true;
     }
     update_signal_restore();
-    send(caps.smcup + caps.clear);
+    hand_over(HandOver::before_screen);
+    raise_screen(caps.smcup + caps.clear);
+    hand_over(HandOver::after_screen);
     ask_terminal();
 }
 
 // Pick up resizes and returns from the background; repaint from the last
 // shown model at once when asked (a wait for a key is going on).  The size
 // is read again on a return too: a resize while stopped went to the shell.
-void Tty::take_signals(bool repaint_now) {
-    const SignalNews news = signals_take_news();
+// A return takes raw mode again first, which stops the game while it is in
+// the background, so nothing is drawn there.
+void Tty::handle_signal_news(bool repaint_now) {
+    const SignalNews news = signals_drain_news();
     if (!news.resized && !news.continued) return;
+    if (news.continued) {
+        signals_resume();
+        hand_over(HandOver::continued);
+    }
     read_size();
-    if (news.continued && screen_taken) send(caps.smcup);
+    if (news.continued && screen_taken) raise_screen(caps.smcup);
     render_invalidate(state);
     if (repaint_now && have_last) send(render_frame(state, last, caps));
 }
 
 void Tty::show(TextScreen& screen) {
     if (active) {
-        take_signals(false);
-        if (!screen_taken && screen.used) take_screen();
+        handle_signal_news(false);
+        if (!screen_taken && screen.used) put_up_game_screen();
         const std::string out = render_frame(state, screen, caps);
         if (!out.empty()) send(out);
         last = screen;
@@ -438,7 +471,7 @@ void Tty::show(TextScreen& screen) {
 KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
     const long long deadline = timeout_ms > 0 ? now_ms() + timeout_ms : 0;
     for (;;) {
-        if (active) take_signals(true);
+        if (active) handle_signal_news(true);
         int wait_ms = timeout_ms < 0 ? -1 : 0;
         if (timeout_ms > 0) wait_ms = static_cast<int>(std::max(0LL, deadline - now_ms()));
 
@@ -448,10 +481,10 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
                 out = early_keys.front();
                 early_keys.pop_front();
             } else {
-                result = keys_decode_in_time(decoder, out, pending_since, now_ms(), wait_ms);
+                result = keys_decode_in_time(decoder.get(), out, pending_since, now_ms(), wait_ms);
             }
             if (result == DecodeResult::report) {
-                take_report(keys_last_report(decoder), false);
+                apply_terminal_report(keys_last_report(decoder.get()), false);
                 continue;
             }
             if (result == DecodeResult::key) {
@@ -483,13 +516,24 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
 
 void Tty::write_stdout(std::string_view text) { stdout_write_all(text); }
 
+// The game's screen comes down before its give-back bytes go out, with the
+// endings and the stop from outside held until they are out: no handler
+// then writes them a second time onto the user's screen.
 void Tty::restore(bool clear) {
     if (!active) return;
-    if (screen_taken) send(give_back_bytes(have_last ? &last : nullptr, clear));
+    if (screen_taken) {
+        const std::string out = give_back_bytes(have_last ? &last : nullptr, clear);
+        SignalsHeld held(SignalsHeld::endings);
+        signals_screen_down();
+        send(out);
+    }
+    hand_over(HandOver::given_back);
     leave();
 }
 
 }  // namespace
+
+void tty_on_hand_over(void (*hook)(HandOver)) { hand_over_hook = hook; }
 
 Terminal* tty_open(std::string& failure) {
     Tty& t = the_tty;
@@ -536,15 +580,14 @@ Terminal* tty_open(std::string& failure) {
     }
     t.read_size();
     if (t.stdin_tty) {
-        t.decoder = keys_decoder_new(from_terminfo);
+        t.decoder.reset(keys_decoder_new(from_terminfo));
     } else {
         t.bytes = ByteKeys{};
         t.bytes.fd = STDIN_FILENO;
     }
     if (!t.enter()) {
         const std::string why = std::string("cannot be set to raw mode: ") + std::strerror(errno);
-        delete t.decoder;
-        t.decoder = nullptr;
+        t.decoder.reset();
         return refuse(why);
     }
     return &t;

@@ -13,3 +13,13 @@
 // one is a start-up failure: nullptr, and `failure` says why (without the
 // program's name); otherwise `failure` is left empty.
 Terminal* tty_open(std::string& failure);
+
+// The points where the terminal changes hands, in the order of a run: just
+// before the game's screen goes up and just after, a return from the
+// background before the screen goes up again, the give-back bytes sent and
+// the leaving step not yet begun, and inside the leaving step between its
+// first step and the modes going back.
+enum class HandOver { before_screen, after_screen, continued, given_back, leaving };
+// A function called at each of those points, for the test build (which
+// raises a signal there); the shipped program sets none.
+void tty_on_hand_over(void (*hook)(HandOver));

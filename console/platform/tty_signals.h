@@ -11,10 +11,13 @@
 #include <string_view>
 
 // Handle the signals for a run on terminal fd: raw are the run's modes,
-// saved those to put back.  Signals that some other code already handles
-// (or ignores) are left to it.
-void signals_take(int fd, const termios& saved, const termios& raw);
-// Put every signal action back as it was.
+// saved those to put back.  The endings from outside, the crashes and the
+// stop are left to other code where it already handles or ignores them
+// (nohup's SIGHUP, for instance); a resize, a return from the background
+// and a broken pipe are always taken here, as the run needs them.
+void signals_install(int fd, const termios& saved, const termios& raw);
+// Put every signal action back as it was, and free the wake pipe and the
+// handlers' own stack.
 void signals_release();
 
 // The bytes written to the terminal whenever it is given back from a signal
@@ -24,10 +27,28 @@ void signals_release();
 inline constexpr std::size_t signals_restore_capacity = 1024;
 bool signals_set_restore_bytes(std::string_view bytes);
 
+// Whether the game's screen is up (the alternate screen, or the cleared
+// one).  Only while it is up does a handler write the restore bytes; a
+// stop, the game's own give-back and signals_disarm take it down.  Change
+// it with the endings held (SignalsHeld::endings) together with the bytes that
+// change the screen, so that no signal falls between the two.
+void signals_screen_up();
+void signals_screen_down();
+
 // The game is giving the terminal back itself: from now a handler writes no
 // bytes, and a return from the background leaves the modes as they were
 // found.
-void signals_leaving();
+void signals_disarm();
+
+// The return from the background, from the game's own code: raw mode again.
+// In the background this stops the game (SIGTTOU) until it is brought to
+// the foreground; a handler never does.
+void signals_resume();
+
+// The terminal is gone: end as a hang-up does where SIGHUP had its default
+// action at the start, else (ignored or blocked, as nohup or a parent left
+// it) with exit status 1.  After signals_release.
+[[noreturn]] void signals_end_by_hang_up();
 
 // tcsetattr(TCSADRAIN), again when a signal cuts the drain short; false on
 // any other failure.  Async-signal-safe.
@@ -47,22 +68,28 @@ struct SignalNews {
     bool resized = false;
     bool continued = false;
 };
-SignalNews signals_take_news();
+SignalNews signals_drain_news();
 
 // Whether the game has the terminal now: false from a stop until the
-// return from it has been taken (signals_take_news), as the screen is then
+// return from it has been taken (signals_drain_news), as the screen is then
 // the user's.
 bool signals_terminal_ours();
 
-// Holds a stop from outside off for the life of the object, so that bytes
-// checked with signals_terminal_ours() and written meanwhile all reach the
-// game's screen; the stop comes when the object goes.
-class StopHeld {
+// Holds signals off for the life of the object; they come when it goes.
+//   stop:    a stop from outside, so that bytes checked with
+//            signals_terminal_ours() and written meanwhile all reach the
+//            game's screen;
+//   endings: the stop and the endings from outside (SIGTSTP, SIGTERM,
+//            SIGHUP, SIGINT, SIGQUIT), so that a screen handed over and the
+//            flag that says so change together;
+//   all:     every signal, while what the handlers read changes.
+class SignalsHeld {
 public:
-    StopHeld();
-    ~StopHeld();
-    StopHeld(const StopHeld&) = delete;
-    StopHeld& operator=(const StopHeld&) = delete;
+    enum Which { stop, endings, all };
+    explicit SignalsHeld(Which which);
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
 
 private:
     sigset_t before_;

@@ -63,6 +63,47 @@ INSTANTIATE_TEST_SUITE_P(
                phase_name(std::get<1>(param_info.param));
     });
 
+// SIGHUP at its default action, ignored (as nohup leaves it) or blocked (as
+// a parent's mask can): a lost terminal ends the game at once, by the
+// hang-up where SIGHUP has its default action, else with exit status 1.
+// The whole terminal closed, at rest and in the spin; or only its input
+// lost (a second pty, hung up), with the screen still there to be given
+// back.
+TEST(LostTerminal, EndsAtOnceWithAFailureStatus) {
+    const std::pair<HangUp, const char*> sighups[] = {
+        {HangUp::default_action, "SIGHUP at its default"},
+        {HangUp::ignored, "SIGHUP ignored"},
+        {HangUp::blocked, "SIGHUP blocked"},
+    };
+    enum class Lost { terminal_at_rest, terminal_in_spin, input };
+    for (const auto& [sighup, name] : sighups) {
+        for (const Lost lost : {Lost::terminal_at_rest, Lost::terminal_in_spin, Lost::input}) {
+            SCOPED_TRACE(std::string(name) + (lost == Lost::input ? ", input lost" : lost == Lost::terminal_in_spin
+                                                                                       ? ", closed in the spin"
+                                                                                       : ", closed at the title"));
+            Game g({.pause_us = "2000", .screen_before = "\x1b[2J\x1b[Hplayer@desk:~$ marvon",
+                    .sighup = sighup, .input_pty = lost == Lost::input});
+            ASSERT_TRUE(reach(g, lost == Lost::terminal_in_spin ? Phase::spinning : Phase::title));
+            if (lost == Lost::input) {
+                g.s.close_input();
+            } else {
+                g.s.close_master();
+            }
+            const ExitStatus st = g.s.wait_exit();
+            if (sighup == HangUp::default_action) {
+                EXPECT_TRUE(st.is_signal(SIGHUP)) << st.describe();
+            } else {
+                EXPECT_TRUE(st.is_exit(1)) << st.describe();
+            }
+            if (lost != Lost::input) continue;
+            g.s.pump();
+            EXPECT_FALSE(g.s.alternate_screen());
+            EXPECT_EQ(g.s.dump(), g.s.dump_before());
+            EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+        }
+    }
+}
+
 // ---- A terminal resized under the board.
 
 // The board after a turn, in the terminal's current size: the frame, the
@@ -186,6 +227,9 @@ TEST(RedirectedStdout, FatalReportGoesThereWithoutKeyWait) {
         {"a file", {.stdout_file = path}, true},
         {"full disk", {.stdout_file = "/dev/full"}, false},
         {"descriptor 1 closed", {.closed = {1}}, false},
+        {"descriptor 1 closed, no /dev/null",
+         {.env = {"MARVON_NULL_DEVICE=/nonexistent/null"}, .closed = {1}},
+         false},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);

@@ -352,9 +352,16 @@ Session::Session(SessionOptions options)
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows_);
     ws.ws_col = static_cast<unsigned short>(cols_);
+    int input_slave = -1;
+    if (opt_.input_pty && openpty(&input_master_, &input_slave, nullptr, &before_, &ws) != 0) {
+        fail(std::string("openpty failed: ") + strerror(errno));
+        return;
+    }
+    const HangUp sighup = opt_.sighup;
     pid_ = forkpty(&master_, nullptr, &before_, &ws);
     if (pid_ < 0) {
         fail(std::string("forkpty failed: ") + strerror(errno));
+        if (input_slave >= 0) close(input_slave);
         for (int fd : job_report)
             if (fd >= 0) close(fd);
         return;
@@ -365,6 +372,14 @@ Session::Session(SessionOptions options)
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGWINCH, SIGTSTP})
             signal(sig, SIG_DFL);
+        if (sighup == HangUp::ignored) signal(SIGHUP, SIG_IGN);
+        if (sighup == HangUp::blocked) {
+            sigset_t hup;
+            sigemptyset(&hup);
+            sigaddset(&hup, SIGHUP);
+            sigprocmask(SIG_BLOCK, &hup, nullptr);
+        }
+        if (input_slave >= 0 && dup2(input_slave, 0) < 0) _exit(126);
         // Signals sent to end the program leave no core file behind.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
@@ -392,6 +407,7 @@ Session::Session(SessionOptions options)
         (void)ignored;
         _exit(127);
     }
+    if (input_slave >= 0) close(input_slave);
     program_pid_ = pid_;
     if (as_job) {
         close(job_report[1]);
@@ -410,6 +426,7 @@ Session::~Session() {
         waitpid(pid_, nullptr, 0);
     }
     if (master_ >= 0) close(master_);
+    if (input_master_ >= 0) close(input_master_);
 }
 
 void Session::fail(const std::string& message) const {
@@ -715,7 +732,12 @@ bool one_of(long number, std::initializer_list<long> calls) {
 char process_state(pid_t pid) {
     // The state is the first field after the command's name in parentheses.
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    try {
+        stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return '\0';  // the process went while its file was read (ESRCH)
+    }
     const std::size_t name_end = stat.rfind(')');
     return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
 }
@@ -805,6 +827,16 @@ void Session::close_master() {
     pump();
     if (master_ >= 0) close(master_);
     master_ = -1;
+}
+
+std::string Session::pty_name() const {
+    const char* name = master_ >= 0 ? ptsname(master_) : nullptr;
+    return name ? name : "";
+}
+
+void Session::close_input() {
+    if (input_master_ >= 0) close(input_master_);
+    input_master_ = -1;
 }
 
 std::string Session::stdout_contents() const {

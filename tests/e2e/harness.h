@@ -36,6 +36,10 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
+// SIGHUP as the program finds it at start: nohup ignores it, and a
+// parent's signal mask can leave it blocked.
+enum class HangUp { default_action, ignored, blocked };
+
 // How a session is started.  Empty strings leave the variable unset.
 struct SessionOptions {
     std::string term = "xterm-256color";
@@ -65,6 +69,10 @@ struct SessionOptions {
     // signal really stops it (the session leader's own group is orphaned,
     // and the kernel drops stops sent to it).  Signals go to the program.
     bool as_job = false;
+    HangUp sighup = HangUp::default_action;
+    // Standard input from a second pty, not the controlling terminal (the
+    // program draws on the first); close_input() hangs it up.
+    bool input_pty = false;
     // Where failures go; unset: a GoogleTest failure.
     std::function<void(const std::string&)> on_failure{};
 };
@@ -285,6 +293,10 @@ public:
     void resize(int rows, int cols);
     // Hang up: close our side of the pty.
     void close_master();
+    // Hang up the input pty (input_pty sessions).
+    void close_input();
+    // The pty's slave side, by name (for a test that opens it itself).
+    std::string pty_name() const;
 
     // Everything the program wrote to the terminal.
     const std::string& output_bytes() const { return output_; }
@@ -312,6 +324,7 @@ private:
     SessionOptions opt_;
     int rows_, cols_;
     int master_ = -1;
+    int input_master_ = -1;
     pid_t pid_ = -1;
     pid_t program_pid_ = -1;  // the program itself: pid_, or the job under it
     bool reaped_ = false;

@@ -5,7 +5,9 @@
  * cleared instead where the terminal has no alternate screen), the modes
  * restored, and nothing written before the game took the screen.
  */
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -185,6 +187,133 @@ INSTANTIATE_TEST_SUITE_P(
         return safe_name(std::get<0>(param_info.param)) + "_SIG" + sigabbrev_np(std::get<1>(param_info.param)) +
                "_" + phase_name(std::get<2>(param_info.param));
     });
+
+// A signal at each point where the terminal changes hands, raised there by
+// the test build: the game's screen going up (just before and just after),
+// the return from a stop before the screen goes up again, the give-back
+// bytes sent, and inside the leaving step.  An ending then ends the game
+// with the user's screen and modes as they were; a stop gives them back for
+// as long as it lasts, and the game goes on to a clean quit when continued.
+// The cursor style is left out: before the terminal answers the question,
+// the game gives back the terminal's default.
+struct HandOverCase {
+    const char* at;
+    int sig;
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.at << "_SIG" << sigabbrev_np(c.sig); }
+
+class HandOvers : public testing::TestWithParam<HandOverCase> {};
+
+void expect_user_screen(const Session& s, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_EQ(s.dump(), s.dump_before()) << last_bytes(s);
+    EXPECT_TRUE(s.modes_restored()) << modes_why(s);
+}
+
+TEST_P(HandOvers, SignalThereLeavesTheUserScreen) {
+    const auto [at, sig] = GetParam();
+    const std::string point = at;
+    SessionOptions options = user_options("xterm-256color");
+    options.as_job = true;
+    options.env = {"MARVON_RAISE=" + std::to_string(sig), "MARVON_RAISE_AT=" + point};
+    Game g(options);
+    const bool on_screen_up = point == "before_screen" || point == "after_screen";
+    const bool ending = point == "given_back" || point == "leaving";
+    if (!on_screen_up) {
+        ASSERT_TRUE(g.to_board());
+        if (ending) {
+            g.s.type("-1\r");
+        } else {
+            g.s.send_signal(SIGTSTP);
+            ASSERT_TRUE(g.s.wait_until([&] { return g.s.stopped(); }, "the first stop"));
+            g.s.send_signal(SIGCONT);
+        }
+    }
+    if (sig == SIGTERM) {
+        const ExitStatus st = g.s.wait_exit();
+        EXPECT_TRUE(st.is_signal(SIGTERM)) << st.describe();
+        expect_user_screen(g.s, "ended");
+        return;
+    }
+    ASSERT_TRUE(g.s.wait_until([&] { return g.s.stopped(); }, "the stop raised at " + point));
+    g.s.pump();
+    expect_user_screen(g.s, "stopped");
+    g.s.send_signal(SIGCONT);
+    if (!ending) {
+        if (on_screen_up) {
+            ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+            g.s.type(" ");
+        }
+        ASSERT_TRUE(g.stake(45, "-1"));
+    }
+    const ExitStatus st = g.s.wait_exit();
+    EXPECT_TRUE(st.is_exit(0)) << st.describe();
+    expect_user_screen(g.s, "quit");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, HandOvers,
+    testing::ValuesIn(std::vector<HandOverCase>{
+        {"before_screen", SIGTERM}, {"before_screen", SIGTSTP}, {"after_screen", SIGTERM},
+        {"after_screen", SIGTSTP},  {"continued", SIGTERM},     {"continued", SIGTSTP},
+        {"given_back", SIGTERM},    {"given_back", SIGTSTP},    {"leaving", SIGTERM},
+        {"leaving", SIGTSTP}}),
+    [](const testing::TestParamInfo<HandOverCase>& param_info) {
+        return std::string(param_info.param.at) + "_SIG" + sigabbrev_np(param_info.param.sig);
+    });
+
+// The signal bits of a /proc/PID/status line ("SigBlk:", "ShdPnd:", ...).
+unsigned long long signal_bits(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field)) return std::stoull(line.substr(field.size()), nullptr, 16);
+    return 0;
+}
+
+// A second ending while the first one gives the terminal back: it waits
+// until the give-back is whole, and never comes.  The terminal's output is
+// stopped (as by XOFF) so that the first give-back sits in its write when
+// the second signal comes.
+TEST(SecondEnding, WaitsForTheFirstGiveBack) {
+    Game g(user_options("xterm-256color"));
+    ASSERT_TRUE(g.to_board());
+    g.s.settle();
+    const int slave = open(g.s.pty_name().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+    const pid_t game = g.s.program_pid();
+    const std::size_t before = g.s.output_bytes().size();
+    kill(game, SIGTERM);
+    const std::string syscall_file = "/proc/" + std::to_string(game) + "/syscall";
+    ASSERT_TRUE(g.s.wait_until(
+        [&] {
+            std::ifstream in(syscall_file);
+            std::string number;
+            in >> number;
+            return number == "1";  // write()
+        },
+        "the give-back's write"));
+    kill(game, SIGINT);
+    const unsigned long long interrupt = 1ULL << (SIGINT - 1);
+    // Held (pending and blocked), or taken by a handler.
+    ASSERT_TRUE(g.s.wait_until(
+        [&] {
+            const bool pending = ((signal_bits(game, "SigPnd:") | signal_bits(game, "ShdPnd:")) & interrupt) != 0;
+            return !pending || (signal_bits(game, "SigBlk:") & interrupt) != 0;
+        },
+        "SIGINT held or taken"));
+    ASSERT_EQ(tcflow(slave, TCOON), 0);
+    close(slave);
+    const ExitStatus st = g.s.wait_exit();
+    EXPECT_TRUE(st.is_signal(SIGTERM)) << st.describe();
+    const std::string after = g.s.output_bytes().substr(before);
+    const std::string rmcup = "\x1b[?1049l";
+    EXPECT_NE(after.find(rmcup), std::string::npos) << "not given back";
+    EXPECT_EQ(after.find(rmcup), after.rfind(rmcup)) << "given back twice";
+    expect_user_screen(g.s, "ended");
+}
 
 // The cursor shows while a reply is typed, in overwrite and in insert mode.
 class InsertCursor : public testing::TestWithParam<std::string> {};

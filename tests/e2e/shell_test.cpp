@@ -5,6 +5,7 @@
  * and of thousands of columns.
  */
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -130,10 +131,18 @@ TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
     ASSERT_TRUE(g.start());
     ASSERT_TRUE(g.stop());
     const std::size_t before_bg = g.s.output_bytes().size();
+    const auto shell_modes = g.s.modes_now();
+    ASSERT_TRUE(shell_modes);
     g.s.type("bg\r");
     ASSERT_TRUE(g.s.wait_until([&] { return on_screen(g.s, "&"); }, "the shell's report of bg"));
     ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.game); }, "the game stopped again"));
     g.s.pump();
+    // The shell's line editor keeps signals and output processing on; the
+    // game's raw mode has them off.
+    const auto now = g.s.modes_now();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->c_lflag & ISIG, shell_modes->c_lflag & ISIG) << "the game set raw mode in the background";
+    EXPECT_EQ(now->c_oflag & OPOST, shell_modes->c_oflag & OPOST) << "the game set raw mode in the background";
     const std::string since = g.s.output_bytes().substr(before_bg);
     EXPECT_FALSE(g.s.alternate_screen());
     EXPECT_EQ(since.find("\x1b[?1049h"), std::string::npos) << "the game took the screen in the background";
@@ -162,19 +171,83 @@ TEST(Shell, StartedInTheBackgroundWaitsForFg) {
     g.exit_shell();
 }
 
+// A stopped game ends at once on an ending signal and a continue: bash's
+// `kill` sends SIGCONT itself after SIGTERM and SIGHUP; after SIGINT and
+// SIGQUIT it sends none (the kernel holds them for any stopped process, so
+// the user continues the job); or the test sends the signal and SIGCONT
+// directly.  The game is in the background all the while, so it writes
+// nothing and changes no mode: the shell's screen down to the stop's report
+// stands, and its modes at the next prompt are those it had.
+TEST(Shell, StoppedGameEndsAtOnceOnAnEndingSignal) {
+    struct Case {
+        const char* command;  // typed at the shell; empty: `direct` sent by the test
+        int direct;
+    };
+    const Case cases[] = {{"kill %1", 0},
+                          {"kill -HUP %1", 0},
+                          {"kill -INT %1; kill -CONT %1", 0},
+                          {"kill -QUIT %1; kill -CONT %1", 0},
+                          {"", SIGTERM},
+                          {"", SIGHUP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.command ? c.command : sigabbrev_np(c.direct));
+        ShellGame g;
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(g.stop());
+        g.s.settle();
+        // The screen down to the stop's report.
+        const std::string shell = g.s.dump();
+        const std::string kept = shell.substr(0, shell.find('\n', shell.find("Stopped")));
+        const auto modes = g.s.modes_now();
+        ASSERT_TRUE(modes);
+        const std::size_t since = g.s.output_bytes().size();
+        const pid_t game = g.game;
+        if (*c.command) {
+            g.s.type(std::string(c.command) + "\r");
+        } else {
+            kill(game, c.direct);
+            kill(game, SIGCONT);
+        }
+        ASSERT_TRUE(g.s.wait_until([&] { return process_gone(game); }, "the game to end"));
+        g.game = -1;
+        g.s.type("echo ended\r");
+        ASSERT_TRUE(g.s.wait_until([&] { return g.s.dump().find("|ended ") != std::string::npos; }, "the echo"));
+        g.s.settle();
+        EXPECT_EQ(g.s.dump().substr(0, kept.size()), kept);
+        const std::string after = g.s.output_bytes().substr(since);
+        for (const char* game_bytes : {"\x1b[?1049", "\x1b[2J", "\x1b[0 q"})
+            EXPECT_EQ(after.find(game_bytes), std::string::npos) << "the game wrote onto the shell's screen";
+        const auto now = g.s.modes_now();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->c_lflag, modes->c_lflag);
+        EXPECT_EQ(now->c_iflag, modes->c_iflag);
+        EXPECT_EQ(now->c_oflag, modes->c_oflag);
+        // No `exit`: bash now and then leaves a job that ended just after
+        // its continue unreaped for a while (a plain `sleep` too), and then
+        // refuses to exit over "stopped jobs".  The session ends it.
+    }
+}
+
 // Standard streams closed at start are as if they were /dev/null: no input
 // ends the game at the title; no output or error still plays on the terminal.
+// The same where there is no /dev/null to fill them (a bare chroot): they
+// stay closed, and nothing the game opens takes their place.
 TEST(ClosedAtStart, StandardStreamsActAsDevNull) {
     struct Case {
         std::vector<int> closed;
         bool plays;  // false: input at its end, the game quits at the title
+        bool null_device = true;
     };
-    const Case cases[] = {{{0}, false}, {{1}, true}, {{2}, true}, {{0, 1, 2}, false}, {{0, 2}, false}};
+    const Case cases[] = {{{0}, false},           {{1}, true},          {{2}, true},
+                          {{0, 1, 2}, false},     {{0, 2}, false},      {{0}, false, false},
+                          {{1}, true, false},     {{0, 1, 2}, false, false}};
     for (const Case& c : cases) {
         std::string name = "closed:";
         for (int fd : c.closed) name += " " + std::to_string(fd);
-        SCOPED_TRACE(name);
-        Game g({.closed = c.closed});
+        SCOPED_TRACE(name + (c.null_device ? "" : ", no /dev/null"));
+        std::vector<std::string> env;
+        if (!c.null_device) env.push_back("MARVON_NULL_DEVICE=/nonexistent/null");
+        Game g({.env = env, .closed = c.closed});
         if (c.plays) {
             ASSERT_TRUE(g.to_board());
             g.s.type("-1\r");
