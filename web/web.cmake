@@ -135,13 +135,3 @@ add_custom_command(OUTPUT ${page_dir}/sw.js
           -P ${CMAKE_SOURCE_DIR}/web/page_cache.cmake
   DEPENDS ${page_files} marvon_web ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/page_cache.cmake)
 add_custom_target(web_page ALL DEPENDS ${page_files} ${page_dir}/sw.js)
-
-# fast_float is header-only; its folder alone is made visible to the
-# compiler (the host's include folder would bring its C library along).
-find_path(MARVON_FAST_FLOAT_DIR fast_float/fast_float.h PATHS /usr/include
-          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(NOT MARVON_FAST_FLOAT_DIR)
-  message(FATAL_ERROR "fast_float is missing: install libfast-float-dev")
-endif()
-file(COPY ${MARVON_FAST_FLOAT_DIR}/fast_float DESTINATION ${CMAKE_BINARY_DIR}/fast_float_include)
-target_include_directories(console_numbers SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/fast_float_include)
