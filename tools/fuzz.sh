@@ -5,10 +5,11 @@
 #   tools/fuzz.sh --seconds N   each target for N s on a scratch copy of its
 #                               corpus, so the tree stays clean (the test run)
 #   tools/fuzz.sh HOURS         all targets at once for HOURS hours each,
-#                               WORKERS processes per target (default 3: a
-#                               one-hour run on 15 cores makes 10^8 runs of
-#                               each), then what they found merged back into
-#                               the corpus
+#                               WORKERS processes per target (by default the
+#                               cores shared out: 3 each on 15 cores), then
+#                               the corpus minimised over what it held and
+#                               what they found; LOGS: where the workers'
+#                               logs go (build/fuzz/campaign)
 #   tools/fuzz.sh --reseed      rebuild every corpus from the seeds written
 #                               below (the texts and key sequences of the
 #                               game's tables) plus what the corpus holds now
