@@ -4,6 +4,7 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
+#include <array>
 
 #include "console/errors.h"
 
@@ -16,8 +17,18 @@ void refuse_unless(bool ok) {
 }
 
 void blank_row(TextScreen& s, int row, std::uint8_t attribute) {
-    for (int c = 1; c <= max_columns; ++c) s.cell(row, c) = ScreenCell{blank, attribute};
+    s.row(row).fill(ScreenCell{blank, attribute});
 }
+
+// The bytes put_char writes as glyphs, unlike its control commands.
+constexpr std::array<bool, 256> glyph_bytes = [] {
+    std::array<bool, 256> t{};
+    t.fill(true);
+    for (int command : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) t[static_cast<std::size_t>(command)] = false;
+    return t;
+}();
+
+bool is_glyph(std::uint8_t code) { return glyph_bytes[code]; }
 
 // Moves rows top+1..bottom up by one; bottom becomes blanks.
 void scroll_up(TextScreen& s, int top, int bottom, std::uint8_t attribute) {
@@ -157,7 +168,25 @@ void put_char(TextScreen& s, std::uint8_t code) {
 void put_text(TextScreen& s, std::string_view text, bool end_line) {
     int room = s.width + 1 - s.cursor_column;
     if (static_cast<int>(text.size()) > room && s.cursor_column != 1) line_end(s);
-    for (char c : text) put_char(s, static_cast<std::uint8_t>(c));
+    // put_char byte by byte, with each run of glyphs that fits the row
+    // stored in one pass.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto code = static_cast<std::uint8_t>(text[i]);
+        if (!is_glyph(code)) {
+            put_char(s, code);
+            ++i;
+            continue;
+        }
+        s.used = true;
+        if (line_end_pending(s)) line_end(s);
+        ScreenCell* row = s.row(s.cursor_row).data();
+        for (; i < text.size() && s.cursor_column <= s.width; ++i, ++s.cursor_column) {
+            const auto glyph = static_cast<std::uint8_t>(text[i]);
+            if (!is_glyph(glyph)) break;
+            row[TextScreen::index(s.cursor_column)] = ScreenCell{glyph, s.attribute};
+        }
+    }
     if (end_line) line_end(s);
 }
 
@@ -169,7 +198,12 @@ void tab_to(TextScreen& s, int column) {
         line_end(s);
         c = 0;
     }
-    for (; c < t; ++c) put_char(s, blank);
+    if (c >= t) return;
+    // Blanks up to the target, which lies inside the row: no line end comes.
+    s.used = true;
+    ScreenCell* row = s.row(s.cursor_row).data();
+    std::fill(row + c, row + t, ScreenCell{blank, s.attribute});
+    s.cursor_column = t + 1;
 }
 
 void draw_key_line(TextScreen& s) {

@@ -4,8 +4,12 @@
 #
 #   tools/fuzz.sh --seconds N   each target for N s on a scratch copy of its
 #                               corpus, so the tree stays clean (the test run)
-#   tools/fuzz.sh HOURS         all targets at once for HOURS hours each, then
-#                               what they found merged back into the corpus
+#   tools/fuzz.sh HOURS         all targets at once for HOURS hours each,
+#                               WORKERS processes per target (by default the
+#                               cores shared out: 3 each on 15 cores), then
+#                               the corpus minimised over what it held and
+#                               what they found; LOGS: where the workers'
+#                               logs go (build/fuzz/campaign)
 #   tools/fuzz.sh --reseed      rebuild every corpus from the seeds written
 #                               below (the texts and key sequences of the
 #                               game's tables) plus what the corpus holds now
@@ -25,19 +29,35 @@ build() {
 
 export ASAN_OPTIONS=detect_leaks=0
 
+# The longest input worth trying per target: any text for the number
+# reader; a few chunks of the decoder's longest (63 bytes); a prompt of up
+# to 47 bytes and a reply past its limit of 255 with editing keys; some
+# turns of the game.
+max_len() {
+  case $1 in
+    number_reading) echo 4096 ;;
+    key_decoder) echo 256 ;;
+    line_input) echo 400 ;;
+    program) echo 256 ;;
+  esac
+}
+
 # Runs one target on the given folders for the given seconds; on a failure
-# shows the end of its log and stops the script.
+# shows the end of its log and stops the script.  LOG names the log (by
+# default build/fuzz/fuzz_<target>.log).
 run_target() {
-  local f=$1 seconds=$2 log=build/fuzz/fuzz_$1.log
+  local f=$1 seconds=$2 log=${LOG:-build/fuzz/fuzz_$1.log}
   shift 2
-  if ! "build/fuzz/fuzz_$f" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      "$@" >"$log" 2>&1; then
+  if ! "build/fuzz/fuzz_$f" -max_total_time="$seconds" -timeout=10 -max_len="$(max_len "$f")" \
+      -print_final_stats=1 "$@" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$f failed"
     return 1
   fi
-  echo "fuzz_$f: $(awk '/stat::number_of_executed_units/ {print $2}' "$log") runs, no failure"
+  echo "fuzz_$f: $(runs_in "$log") runs, no failure"
 }
+
+runs_in() { awk '/stat::number_of_executed_units/ {print $2}' "$1"; }
 
 # Merges the inputs of the given folders that add coverage into the corpus.
 merge_into_corpus() {
@@ -145,17 +165,38 @@ case "${1:-}" in
     ;;
   [0-9]*)
     seconds=$(awk -v h="$1" 'BEGIN { printf "%d", h * 3600 }')
+    workers=${WORKERS:-$(( $(nproc) / ${#targets[@]} > 0 ? $(nproc) / ${#targets[@]} : 1 ))}
+    logs=${LOGS:-build/fuzz/campaign}  # one log per worker
     build
+    mkdir -p "$logs"
+    echo "$(date -u '+%F %T') ${#targets[@]} targets, $workers workers each, ${seconds} s"
+    # The workers of a target share one folder of what they find and pick
+    # up each other's finds from it.
     pids=()
     for f in "${targets[@]}"; do
       found=build/fuzz/found_$f
       mkdir -p "$found"
-      run_target "$f" "$seconds" "$found" "$corpus/$f" &
-      pids+=($!)
+      for w in $(seq "$workers"); do
+        LOG=$logs/fuzz_${f}_$w.log run_target "$f" "$seconds" "$found" "$corpus/$f" &
+        pids+=($!)
+      done
     done
     status=0
     for p in "${pids[@]}"; do wait "$p" || status=1; done
-    for f in "${targets[@]}"; do merge_into_corpus "$f" "build/fuzz/found_$f"; done
+    for f in "${targets[@]}"; do
+      total=0
+      for w in $(seq "$workers"); do total=$((total + $(runs_in "$logs/fuzz_${f}_$w.log"))); done
+      echo "fuzz_$f: $total runs in all, $((total / workers / seconds)) runs/s per worker"
+    done
+    # The corpus minimised again over what it held and what was found.
+    for f in "${targets[@]}"; do
+      old=build/fuzz/old_$f
+      rm -rf "$old"
+      mkdir -p "$old"
+      find "$corpus/$f" -type f -exec mv {} "$old"/ \;
+      merge_into_corpus "$f" "$old" "build/fuzz/found_$f"
+    done
+    echo "$(date -u '+%F %T') done"
     exit $status
     ;;
   *)

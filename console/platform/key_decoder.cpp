@@ -29,22 +29,42 @@ struct TableMatch {
 };
 
 // The longest table entry that begins pending, and whether more bytes could
-// still make a longer one.
+// still make a longer one.  The table is sorted, so the entries that begin
+// with pending's first n bytes are one range; each further byte narrows it
+// by that byte's place in them.
 TableMatch match_sequence(const SequenceTable& t, std::string_view pending) {
     TableMatch m;
-    const auto before = [](const SequenceEntry& e, std::string_view s) {
-        return std::string_view(e.bytes) < s;
-    };
-    for (std::size_t len = 1; len <= pending.size(); ++len) {
-        const std::string_view prefix = pending.substr(0, len);
-        auto it = std::lower_bound(t.begin(), t.end(), prefix, before);
-        if (it == t.end() || !std::string_view(it->bytes).starts_with(prefix)) break;
-        if (it->bytes.size() == len) {
-            m.entry = &*it;
-            ++it;
+    const SequenceEntry* const entries = t.data();
+    std::size_t first = 0;
+    std::size_t last = t.size();
+    for (std::size_t len = 1; len <= pending.size() && first < last; ++len) {
+        const std::size_t at = len - 1;
+        // An entry of exactly the prefix already matched sorts first: it is
+        // no candidate for a longer one.
+        if (entries[first].bytes.size() == at) ++first;
+        const auto byte = static_cast<unsigned char>(pending[at]);
+        // The first entry whose byte is not below, then the first above.
+        for (const bool above : {false, true}) {
+            std::size_t low = first;
+            std::size_t high = last;
+            while (low < high) {
+                const std::size_t mid = low + (high - low) / 2;
+                const auto b = static_cast<unsigned char>(entries[mid].bytes[at]);
+                if (above ? b <= byte : b < byte) {
+                    low = mid + 1;
+                } else {
+                    high = mid;
+                }
+            }
+            (above ? last : first) = low;
         }
-        if (len == pending.size())
-            m.could_grow = it != t.end() && std::string_view(it->bytes).starts_with(prefix);
+        if (first == last) break;
+        std::size_t longer = first;
+        if (entries[first].bytes.size() == len) {
+            m.entry = &entries[first];
+            ++longer;
+        }
+        if (len == pending.size()) m.could_grow = longer < last;
     }
     return m;
 }

@@ -15,6 +15,7 @@
 //   the reply cursor, never past the last column.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -65,12 +66,26 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
+// The cleared screen in the run's colours, one per width, made once: each
+// run copies it instead of clearing anew.
+const TextScreen& cleared_screen(int width) {
+    static const auto make = [](int w) {
+        TextScreen s;
+        screen_reset(s);
+        set_width(s, w);
+        set_colours(s, 15, 1, 1);
+        clear_screen(s);
+        return s;
+    };
+    static const TextScreen forty = make(40);
+    static const TextScreen eighty = make(80);
+    return width == 40 ? forty : eighty;
+}
+
 void fresh_console(Terminal& terminal, const Script& script) {
     console_reset(&terminal);
     TextScreen& s = console().screen;
-    set_width(s, script.width);
-    set_colours(s, 15, 1, 1);
-    clear_screen(s);
+    s = cleared_screen(script.width);
     move_cursor(s, script.row, script.column);
 }
 
@@ -101,20 +116,25 @@ void run_read_reply(const Script& script) {
     }
 }
 
-// The cells of the reply, read from the cell `cursor` positions back.
+// The cells of the reply, read from the cell `cursor` positions back.  The
+// rows are read directly (this runs after every key).
 void check_reply_on_screen(const ReplyLine& line, const TextScreen& s) {
-    check(s.cursor_column >= 1 && s.cursor_column <= s.width);
-    int at = (s.cursor_row - 1) * s.width + (s.cursor_column - 1);
-    int start = at - line.cursor;
-    check(start >= 0);
-    for (int i = 0; i < line.length; ++i) {
-        int cell = start + i;
-        int row = cell / s.width + 1;
-        check(row <= s.viewport_bottom);
-        check(s.cell(row, cell % s.width + 1).glyph == static_cast<std::uint8_t>(line.text[i]));
-    }
     check(line.length >= 0 && line.length <= ReplyLine::limit);
     check(line.cursor >= 0 && line.cursor <= line.length);
+    check(s.cursor_column >= 1 && s.cursor_column <= s.width);
+    const int at = (s.cursor_row - 1) * s.width + (s.cursor_column - 1);
+    const int start = at - line.cursor;
+    check(start >= 0);
+    const int end = start + line.length;  // one past the reply's last cell
+    if (line.length > 0) check(end <= s.viewport_bottom * s.width);
+    for (int cell = start; cell < end;) {
+        const int column = cell % s.width;
+        const int count = std::min(s.width - column, end - cell);
+        const ScreenCell* row = s.cells[static_cast<std::size_t>(cell / s.width)].data() + column;
+        const char* text = line.text + (cell - start);
+        for (int i = 0; i < count; ++i) check(row[i].glyph == static_cast<std::uint8_t>(text[i]));
+        cell += count;
+    }
 }
 
 void run_editor(const Script& script) {
