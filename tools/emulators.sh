@@ -20,18 +20,9 @@
 # Not part of .ci/run: it needs the emulators themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh g++ cmake make pkg-config libncurses-dev libfast-float-dev \
-  xvfb xdotool imagemagick x11-apps libgl1-mesa-dri dbus fonts-dejavu-core
-
+tools/deps.sh xvfb xdotool imagemagick x11-apps libgl1-mesa-dri dbus-daemon fonts-dejavu-core
+tools/play.sh --build
 out=build/emulators
-mkdir -p build
-log=build/emulators-build.log
-if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMARVON_TESTS=OFF &&
-       cmake --build build/release --target marvon -j"${JOBS:-$(nproc)}"; } >"$log" 2>&1; then
-  cat "$log"
-  echo "The build failed; the log above is also in $log." >&2
-  exit 1
-fi
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -91,16 +82,30 @@ finish() {
 }
 trap finish EXIT
 
-# A free display: Xvfb writes the number it took.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 60); do
-  [ -s "$out/display" ] && break
-  sleep 0.5
-done
-[ -s "$out/display" ] || { cat "$out/xvfb.log"; echo "Xvfb did not start" >&2; exit 1; }
-DISPLAY=:$(cat "$out/display")
-export DISPLAY
+# A display of its own, away from the low numbers that desktops and other
+# scripts take: the first from :60 on whose server starts and answers.
+start_xvfb() {
+  local n
+  for n in $(seq 60 99); do
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 40); do
+      if DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
+        export DISPLAY=:$n
+        return 0
+      fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.25
+    done
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+  done
+  cat "$out/xvfb.log"
+  echo "Xvfb did not start" >&2
+  exit 1
+}
+start_xvfb
 export LIBGL_ALWAYS_SOFTWARE=1  # Mesa's software OpenGL for kitty and alacritty
 
 # The visible top-level windows, one id a line.
