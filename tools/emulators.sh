@@ -29,7 +29,7 @@ mkdir -p "$out"
 # ---- The emulators: NAME, then the command that starts it at 80 x 25 with
 # ---- the shell in "${shell[@]}".  One font for all (DejaVu Sans Mono,
 # ---- which has every glyph of the board), so that the pictures compare.
-names=(xterm xterm-256color urxvt st kitty alacritty xfce4-terminal)
+names=(xterm xterm-256color urxvt urxvt-rxvt st kitty alacritty xfce4-terminal)
 shell=(env PS1='$ ' bash --norc --noprofile -i)
 font=Monospace
 size=11
@@ -37,7 +37,7 @@ size=11
 installed() {
   case $1 in
     xterm | xterm-256color) command -v xterm ;;
-    urxvt) command -v urxvt ;;
+    urxvt | urxvt-rxvt) command -v urxvt ;;
     st) command -v stterm || command -v st ;;
     *) command -v "$1" ;;
   esac >/dev/null
@@ -50,6 +50,9 @@ command_of() {
     xterm-256color)
       cmd=(xterm -geometry 80x25 -fa "$font" -fs "$size" -tn xterm-256color -e "${shell[@]}") ;;
     urxvt) cmd=(urxvt -geometry 80x25 -fn "xft:$font:size=$size" -e "${shell[@]}") ;;
+    # TERM=rxvt: 8 colours, in a terminal that does not answer the colour
+    # read-back, so the 8-colour choice shows.
+    urxvt-rxvt) cmd=(urxvt -geometry 80x25 -fn "xft:$font:size=$size" -tn rxvt -e "${shell[@]}") ;;
     st) cmd=("$(command -v stterm || command -v st)" -g 80x25 -f "$font:size=$size" -e "${shell[@]}") ;;
     kitty)
       cmd=(kitty --config NONE -o remember_window_size=no -o initial_window_width=80c
