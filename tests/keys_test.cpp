@@ -555,7 +555,7 @@ TEST(KeysBuffer, FullBufferOfSequencesNeverStalls) {
 namespace {
 
 // Presses and reports in the order they come out, reports written as text:
-// "cpr r,c" and "style n".
+// "cpr r,c", "style n" and "rendition RRGGBB" (its background; -1 for none).
 std::vector<std::string> events(KeyDecoder* d, const std::string& bytes) {
     std::vector<std::string> out;
     EXPECT_EQ(keys_feed(d, bytes.data(), bytes.size()), bytes.size());
@@ -566,9 +566,12 @@ std::vector<std::string> events(KeyDecoder* d, const std::string& bytes) {
             out.push_back("key " + std::to_string(k.character) + "," + std::to_string(k.scan));
         } else if (r == DecodeResult::report) {
             const TerminalReport& t = keys_last_report(d);
+            char rgb[16];
+            std::snprintf(rgb, sizeof rgb, t.background < 0 ? "%ld" : "%06lX", t.background);
             out.push_back(t.kind == TerminalReport::Kind::cursor_position
                               ? "cpr " + std::to_string(t.row) + "," + std::to_string(t.column)
-                              : "style " + std::to_string(t.style));
+                          : t.kind == TerminalReport::Kind::rendition ? "rendition " + std::string(rgb)
+                                                                       : "style " + std::to_string(t.style));
         } else if (r == DecodeResult::need_more && !timed_out) {
             timed_out = true;
         } else {
@@ -594,6 +597,16 @@ TEST(KeysReports, AnswersAmongTheKeys) {
         {"\x1bP1$r5 q\x1b\\", {"style 5"}},
         {"\x1bP1$r q\x1b\\x", {"style -1", "key 120,0"}},
         {"\x1bP0$r\x1b\\", {"style -1"}},
+        // The rendition's 24-bit background, in each form terminals use.
+        {"\x1bP1$r48:2:12:34:56m\x1b\\", {"rendition 0C2238"}},
+        {"\x1bP1$r0;48:2::12:34:56m\x1b\\", {"rendition 0C2238"}},
+        {"\x1bP1$r0;1;48;2;255;0;7mz", {}},  // cut short
+        {"\x1bP1$r0;1;48;2;255;0;7m\x1b\\", {"rendition FF0007"}},
+        {"\x1bP1$r0;48;5;17m\x1b\\", {"rendition -1"}},
+        {"\x1bP1$r48:2:12:34m\x1b\\", {"rendition -1"}},
+        {"\x1bP1$r48;2;12;34m\x1b\\", {"rendition -1"}},
+        {"\x1bP1$r48:2:256:34:56m\x1b\\", {"rendition -1"}},
+        {"\x1bP1$r38;2;12;34;56m\x1b\\", {"rendition -1"}},
         {"\x1bPx", {"key 0,25", "key 120,0"}},   // Alt+P, then x
         {"\x1bP1$r2", {}},                       // cut short: dropped at the timeout
         {"\x1b[2;", {}},

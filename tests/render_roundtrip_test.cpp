@@ -113,15 +113,18 @@ std::string describe_colour(VTermColor c) {
     return buf;
 }
 
-std::string expected_colour(ColourMode mode, int pc) {
+// A foreground (or a background) as the pen writes it for an attribute.
+std::string expected_colour(const TermCaps& caps, ColourMode mode, int attribute, bool foreground) {
+    const PenColours pen = pen_colours(caps, mode, attribute);
+    const int n = foreground ? pen.fg : pen.bg;
     char buf[16];
     switch (mode) {
         case ColourMode::truecolor:
-            std::snprintf(buf, sizeof buf, "rgb %06X", pc_colour_rgb(pc));
+            std::snprintf(buf, sizeof buf, "rgb %06X", pc_colour_rgb(n));
             return buf;
-        case ColourMode::indexed256: return "index " + std::to_string(nearest_cube_index(pc));
-        case ColourMode::ansi16: return "index " + std::to_string(pc_to_ansi(pc));
-        case ColourMode::ansi8: return "index " + std::to_string(pc_to_ansi(pc) & 7);
+        case ColourMode::indexed256: return "index " + std::to_string(nearest_cube_index(n));
+        case ColourMode::ansi16: return "index " + std::to_string(n);
+        case ColourMode::ansi8: return "index " + std::to_string(n & 7);
     }
     return {};
 }
@@ -178,10 +181,10 @@ struct Rig {
                                       << " want U+" << unsigned(want);
                         ++failures;
                     }
-                    const int fg = m.attribute & 15;
-                    const std::string fg_want = expected_colour(mode, fg);
+                    const std::string fg_want = expected_colour(caps, mode, m.attribute, true);
+                    const bool bold = pen_colours(caps, mode, m.attribute).fg >= 8;
                     if (describe_colour(v.fg) != fg_want ||
-                        (mode == ColourMode::ansi8 && bool(v.attrs.bold) != (fg >= 8)) ||
+                        (mode == ColourMode::ansi8 && bool(v.attrs.bold) != bold) ||
                         bool(v.attrs.blink) != bool(m.attribute & 0x80)) {
                         ADD_FAILURE() << where << ": foreground " << describe_colour(v.fg)
                                       << " bold " << v.attrs.bold << " blink " << v.attrs.blink
@@ -189,7 +192,7 @@ struct Rig {
                         ++failures;
                     }
                 }
-                const std::string bg_want = expected_colour(mode, (m.attribute >> 4) & 7);
+                const std::string bg_want = expected_colour(caps, mode, m.attribute, false);
                 if (describe_colour(v.bg) != bg_want) {
                     ADD_FAILURE() << where << ": background " << describe_colour(v.bg) << ", want "
                                   << bg_want;

@@ -1,5 +1,5 @@
 // The terminal's answers read from key bytes: the cursor position report in
-// the form of u6 and the DECRQSS cursor-style answer (see answers.h).
+// the form of u6 and the DECRQSS answers (see answers.h).
 #include "console/platform/answers.h"
 
 namespace {
@@ -81,7 +81,59 @@ AnswerRead read_position_report(const ReportForm& form, std::string_view b) {
     return a;
 }
 
-AnswerRead read_style_report(std::string_view b) {
+namespace {
+
+// A number of one to three digits, 0..255.
+bool channel_value(std::string_view t, long& value) {
+    if (t.empty() || t.size() > 3) return false;
+    value = 0;
+    for (const char c : t) {
+        if (!is_digit(c)) return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 255;
+}
+
+// The pieces of t between the separators, into out; their count, or
+// N + 1 when there are more than N.
+template <std::size_t N>
+std::size_t split(std::string_view t, char separator, std::string_view (&out)[N]) {
+    std::size_t n = 0;
+    for (std::size_t at = 0;; ++n) {
+        if (n == N) return N + 1;
+        const std::size_t end = t.find(separator, at);
+        out[n] = t.substr(at, end - at);
+        if (end == std::string_view::npos) return n + 1;
+        at = end + 1;
+    }
+}
+
+// The 24-bit background among SGR parameters ("0;48;2;1;2;3" and the like),
+// or -1.
+long rendition_background(std::string_view parameters) {
+    std::string_view groups[longest_unknown_sequence];
+    const std::size_t n = split(parameters, ';', groups);
+    if (n > std::size(groups)) return -1;
+    auto rgb = [](std::string_view r, std::string_view g, std::string_view b) -> long {
+        long cr = 0, cg = 0, cb = 0;
+        if (!channel_value(r, cr) || !channel_value(g, cg) || !channel_value(b, cb)) return -1;
+        return cr << 16 | cg << 8 | cb;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (groups[i] == "48" && i + 4 < n && groups[i + 1] == "2")
+            return rgb(groups[i + 2], groups[i + 3], groups[i + 4]);
+        // The colon form, with or without the colour space's number.
+        std::string_view parts[6];
+        const std::size_t k = split(groups[i], ':', parts);
+        if (k < 5 || k > 6 || parts[0] != "48" || parts[1] != "2") continue;
+        return k == 5 ? rgb(parts[2], parts[3], parts[4]) : rgb(parts[3], parts[4], parts[5]);
+    }
+    return -1;
+}
+
+}  // namespace
+
+AnswerRead read_setting_report(std::string_view b) {
     FormReader r{b};
     AnswerRead a;
     a.report.kind = TerminalReport::Kind::cursor_style;
@@ -104,7 +156,11 @@ AnswerRead read_style_report(std::string_view b) {
     if (end != Fit::complete) return done(end);
     const std::string_view body = b.substr(text, r.i - 2 - text);
     if (body.size() >= 3 && body.size() <= 4 && body.ends_with(" q") && is_digit(body[0]) &&
-        (body.size() == 3 || is_digit(body[1])))
+        (body.size() == 3 || is_digit(body[1]))) {
         a.report.style = std::stoi(std::string(body.substr(0, body.size() - 2)));
+    } else if (body.ends_with("m")) {
+        a.report.kind = TerminalReport::Kind::rendition;
+        a.report.background = rendition_background(body.substr(0, body.size() - 1));
+    }
     return done(Fit::complete);
 }

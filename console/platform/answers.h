@@ -1,6 +1,8 @@
 // The terminal's answers to the start-up questions, read at the front of the
 // key bytes: the cursor position report, in the form of the terminal's u6
-// string, and the DECRQSS answer that tells the cursor style.
+// string, and the DECRQSS answers that tell the cursor style and the
+// graphic rendition (whose 24-bit background shows whether the terminal
+// keeps 24-bit colours).
 #pragma once
 
 #include <cstddef>
@@ -9,10 +11,14 @@
 
 // An answer of the terminal, found among the key bytes.
 struct TerminalReport {
-    enum class Kind { cursor_position, cursor_style };
+    // A DECRQSS answer that names no setting (a refused question) comes as
+    // a cursor_style of -1: which question it refuses, only the order of
+    // the questions tells.
+    enum class Kind { cursor_position, cursor_style, rendition };
     Kind kind = Kind::cursor_position;
     int row = 0, column = 0;  // cursor_position: from 1
     int style = -1;           // cursor_style: the DECSCUSR number; -1 when refused
+    long background = -1;     // rendition: its 24-bit background 0xRRGGBB; -1 when none
 };
 
 // An unfinished unknown sequence, or an answer's text, longer than this is
@@ -43,6 +49,8 @@ struct AnswerRead {
 // A cursor position report in `form` at the front of b.
 AnswerRead read_position_report(const ReportForm& form, std::string_view b);
 // A DECRQSS answer at the front of b: ESC P, the validity digit, $ r, the
-// setting's text, ESC \.  The text "n SP q" gives cursor style n; any other
-// text (a refused question) gives style -1.
-AnswerRead read_style_report(std::string_view b);
+// setting's text, ESC \.  The text "n SP q" gives cursor style n; SGR
+// parameters and "m" give a rendition, with the background of a 48;2;r;g;b
+// (or 48:2:r:g:b, 48:2:id:r:g:b) among them; any other text (a refused
+// question) gives style -1.
+AnswerRead read_setting_report(std::string_view b);

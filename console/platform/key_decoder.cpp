@@ -126,7 +126,7 @@ Step escape_step(const KeyDecoder& d, std::string_view b, bool timed_out) {
     if (m.could_grow && !timed_out) return wait_step;
     if (m.entry) return entry_step(*m.entry, m.entry->bytes.size(), 0);
     for (const bool position : {true, false}) {
-        const AnswerRead a = position ? read_position_report(d.position_form, b) : read_style_report(b);
+        const AnswerRead a = position ? read_position_report(d.position_form, b) : read_setting_report(b);
         if (a.fit == Fit::complete) return report_step(a.report, a.length);
         if (a.fit == Fit::partial && !timed_out) return wait_step;
         // An answer cut short is dropped; ESC P alone stays Alt+P.

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "console/platform/readable_colours.h"
+
 namespace {
 
 // The PC text colours' reference RGB: the low eight at two thirds, the light
@@ -46,8 +48,9 @@ int nearest_cube_index_of(int pc_colour) {
     return best;
 }
 
-// The SGR bytes that set the foreground, the background or both.
-std::string colour_sgr(TermExpansions& x, ColourMode mode, int fg, int bg, bool set_fg, bool set_bg) {
+// The SGR bytes that set the foreground, the background or both, given as
+// pen_colours gives them.
+std::string colour_sgr(TermExpansions& x, ColourMode mode, PenColours c, bool set_fg, bool set_bg) {
     std::string out;
     switch (mode) {
         case ColourMode::truecolor: {
@@ -58,23 +61,23 @@ std::string colour_sgr(TermExpansions& x, ColourMode mode, int fg, int bg, bool 
                 out += std::to_string(code) + ";2;" + std::to_string(v >> 16) + ";" +
                        std::to_string((v >> 8) & 0xFF) + ";" + std::to_string(v & 0xFF);
             };
-            if (set_fg) rgb(38, fg);
+            if (set_fg) rgb(38, c.fg);
             if (set_fg && set_bg) out += ';';
-            if (set_bg) rgb(48, bg);
+            if (set_bg) rgb(48, c.bg);
             out += 'm';
             return out;
         }
         case ColourMode::indexed256:
-            if (set_fg) out += x.get(TermExpansions::setaf, nearest_cube_index(fg));
-            if (set_bg) out += x.get(TermExpansions::setab, nearest_cube_index(bg));
+            if (set_fg) out += x.get(TermExpansions::setaf, nearest_cube_index(c.fg));
+            if (set_bg) out += x.get(TermExpansions::setab, nearest_cube_index(c.bg));
             return out;
         case ColourMode::ansi16:
-            if (set_fg) out += x.get(TermExpansions::setaf, pc_to_ansi(fg));
-            if (set_bg) out += x.get(TermExpansions::setab, pc_to_ansi(bg));
+            if (set_fg) out += x.get(TermExpansions::setaf, c.fg);
+            if (set_bg) out += x.get(TermExpansions::setab, c.bg);
             return out;
         case ColourMode::ansi8:
-            if (set_fg) out += x.get(TermExpansions::setaf, pc_to_ansi(fg) & 7);
-            if (set_bg) out += x.get(TermExpansions::setab, pc_to_ansi(bg) & 7);
+            if (set_fg) out += x.get(TermExpansions::setaf, c.fg & 7);
+            if (set_bg) out += x.get(TermExpansions::setab, c.bg & 7);
             return out;
     }
     return out;
@@ -102,6 +105,13 @@ int nearest_cube_index(int pc_colour) {
     return table[static_cast<std::size_t>(pc_colour & 15)];
 }
 
+PenColours pen_colours(const TermCaps& caps, ColourMode mode, int attribute) {
+    const int fg = foreground_of(attribute), bg = background_of(attribute);
+    if (mode == ColourMode::truecolor || mode == ColourMode::indexed256) return PenColours{fg, bg};
+    const AnsiPair p = caps.pc_palette ? ansi_pair_straight(fg, bg) : ansi_pair_readable(fg, bg);
+    return PenColours{p.fg, p.bg};
+}
+
 std::string pen_change(TermExpansions& x, ColourMode mode, int pen, int& wanted, bool blank,
                        bool& reset) {
     const TermCaps& caps = x.caps;
@@ -111,34 +121,31 @@ std::string pen_change(TermExpansions& x, ColourMode mode, int pen, int& wanted,
     if (blank && pen_is_model) wanted = (pen & 0x8F) | (wanted & 0x70);
     if (pen == wanted) return out;
 
+    // In 8 colours the light foregrounds are bold.
+    const bool eight = mode == ColourMode::ansi8;
+    const PenColours want = pen_colours(caps, mode, wanted);
     bool full = !pen_is_model;
+    PenColours now{};
     if (pen_is_model) {
+        now = pen_colours(caps, mode, pen);
         if (blinks(pen) && !blinks(wanted)) full = true;
-        if (mode == ColourMode::ansi8 && foreground_of(pen) >= 8 && foreground_of(wanted) < 8)
-            full = true;
+        if (eight && now.fg >= 8 && want.fg < 8) full = true;
     }
     if (full) {
         if (pen != pen_default) {
             out += caps.sgr0;
             reset = true;
         }
-        out += colour_sgr(x, mode, foreground_of(wanted), background_of(wanted), true, true);
-        if (mode == ColourMode::ansi8 && foreground_of(wanted) >= 8) out += caps.bold;
+        out += colour_sgr(x, mode, want, true, true);
+        if (eight && want.fg >= 8) out += caps.bold;
         if (blinks(wanted)) out += caps.blink;
     } else {
-        const bool fg_differs = foreground_of(pen) != foreground_of(wanted);
-        const bool bg_differs = background_of(pen) != background_of(wanted);
-        if (mode == ColourMode::ansi8) {
-            // Light and dark share one colour number; bold tells them apart.
-            const bool fg_number_differs =
-                (pc_to_ansi(foreground_of(pen)) & 7) != (pc_to_ansi(foreground_of(wanted)) & 7);
-            out += colour_sgr(x, mode, foreground_of(wanted), background_of(wanted),
-                              fg_number_differs, bg_differs);
-            if (foreground_of(pen) < 8 && foreground_of(wanted) >= 8) out += caps.bold;
-        } else {
-            out += colour_sgr(x, mode, foreground_of(wanted), background_of(wanted), fg_differs,
-                              bg_differs);
-        }
+        // A blank keeps the pen's foreground, yet its pair may show it in
+        // another colour on the new background: the terminal is told, so
+        // that it always writes in the colours of the attribute recorded.
+        const bool fg_differs = eight ? (now.fg & 7) != (want.fg & 7) : now.fg != want.fg;
+        out += colour_sgr(x, mode, want, fg_differs, now.bg != want.bg);
+        if (eight && now.fg < 8 && want.fg >= 8) out += caps.bold;
         if (!blinks(pen) && blinks(wanted)) out += caps.blink;
     }
     return out;

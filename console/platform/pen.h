@@ -1,8 +1,10 @@
 // The pen: the colours and blink the terminal writes in, and the bytes that
 // change it.  The model's attributes (foreground bits 0-3, background 4-6,
 // blink 7) name the 16 PC text colours; the terminal gets them as 24-bit
-// RGB, as the nearest of the 256-colour cube and grey ramp, as the 16 ANSI
-// colours, or as the 8 ANSI colours with bold for the light ones.
+// RGB, as the nearest of the 256-colour cube and grey ramp, or as a pair of
+// the 16 ANSI colours (the 8 ANSI colours with bold for the light ones):
+// taken colour by colour where the terminal's palette is the PC's, else
+// chosen as a pair that stays readable (readable_colours.h).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,15 @@ std::uint32_t pc_colour_rgb(int pc_colour);
 int pc_to_ansi(int pc_colour);
 // The 256-colour index (16..255) nearest to a PC colour's reference RGB.
 int nearest_cube_index(int pc_colour);
+
+// The colour numbers a cell of attribute `attribute` is written with: the
+// PC colours in 24-bit and 256 colours, the ANSI pair (foreground 0..15,
+// background 0..7) in 16 and 8 colours.
+struct PenColours {
+    int fg = 0;
+    int bg = 0;
+};
+PenColours pen_colours(const TermCaps& caps, ColourMode mode, int attribute);
 
 // The parts of a model attribute.
 inline int foreground_of(int attribute) { return attribute & 15; }

@@ -53,7 +53,11 @@
 //     kbs      (tests only) the Backspace key's bytes
 // Sent without a capability, since terminfo cannot describe them:
 //     ESC [ 38;2;r;g;b m / ESC [ 48;2;r;g;b m  24-bit colours, only when
-//              COLORTERM says truecolor or 24bit
+//              COLORTERM says truecolor or 24bit, or the start-up colour test
+//              finds them kept
+//     ESC [ 48;2;12;34;56 m, ESC P $ q m ESC \, sgr0  the start-up colour test
+//              where colors is 8 or 16 (not on the Linux console): the
+//              background read back with DECRQSS for SGR
 //     ESC P $ q SP q ESC \  DECRQSS for DECSCUSR, where the terminal has Ss:
 //              the user's cursor style, put back at the end as ESC [ n SP q
 //              (ESC [ 0 SP q, the terminal's default, when there is no answer)

@@ -49,6 +49,9 @@ struct TermCaps {
     char acs[128] = {};              // line-drawing letter -> the byte the terminal takes (acsc)
     int colours = 8;                 // 8, 16, 256 or more
     bool truecolor = false;          // 24-bit SGR colours are shown
+    // The 8 or 16 colours are the PC text colours (the Linux console's VGA
+    // palette): they are taken colour by colour, not as readable pairs.
+    bool pc_palette = false;
     bool utf8 = true;                // glyphs go out as UTF-8; otherwise line drawing and ASCII
     // The terminal was seen to show the box glyphs one column wide, so the
     // cell after a non-ASCII glyph need not be placed absolutely.

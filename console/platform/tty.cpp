@@ -12,8 +12,10 @@
 // Nothing is written before the game's first frame.  Then the game takes
 // the screen: the alternate screen where terminfo has smcup (cleared where
 // it has not), and on it the start-up questions: the user's cursor style
-// (DECRQSS, where the terminal has Ss) and how wide a box glyph shows (one
-// glyph and a cursor position request, u7, where terminfo has it).  Every
+// (DECRQSS, where the terminal has Ss), whether a terminal that terminfo
+// gives 8 or 16 colours keeps a 24-bit colour (a background set, then read
+// back with DECRQSS) and how wide a box glyph shows (one glyph and a cursor
+// position request, u7, where terminfo has it).  Every
 // way out clears the game's screen and leaves the alternate screen, so the
 // user's own screen comes back as it was, and puts back the user's cursor
 // style: the answered one, else DECSCUSR 0 (the terminal's default).
@@ -60,6 +62,13 @@ constexpr const char* default_cursor_style = "\x1b[0 q";
 // The largest style a cursor-style report can carry (one or two digits).
 constexpr int longest_reported_cursor_style = 99;
 
+// The colour test: a 24-bit background that no palette holds, set and read
+// back with DECRQSS for SGR.  A terminal that keeps 24-bit colours repeats
+// it; one that maps it to a palette colour answers with that.
+constexpr long probe_background = 0x0C2238;
+constexpr const char* set_probe_background = "\x1b[48;2;12;34;56m";
+constexpr const char* ask_rendition = "\x1bP$qm\x1b\\";
+
 // DECSCUSR n: set cursor style n.
 std::string cursor_style_sequence(int style) { return "\x1b[" + std::to_string(style) + " q"; }
 
@@ -80,6 +89,9 @@ bool locale_is_utf8() {
     std::setlocale(LC_CTYPE, saved.c_str());
     return utf8;
 }
+
+// The DECRQSS questions, which are answered in the order asked.
+enum class Question { cursor_style, rendition };
 
 bool colorterm_is_truecolor() {
     const char* c = std::getenv("COLORTERM");
@@ -120,6 +132,7 @@ public:
     bool have_last = false;
     KeyDecoder* decoder = nullptr;  // keys from the terminal
     std::deque<KeyPress> early_keys;  // typed while the start-up answers were awaited
+    std::deque<Question> asked;       // DECRQSS questions not yet answered, in order
     ByteKeys bytes;                 // keys from a redirected standard input
     long long pending_since = -1;   // when an unfinished sequence began
 
@@ -132,7 +145,7 @@ public:
     void take_screen();
     void ask_terminal();
     bool read_terminal(int wait_ms);
-    void take_report(const TerminalReport& report);
+    void take_report(const TerminalReport& report, bool in_time);
     std::string give_back_bytes(const TextScreen* model, bool clear);
     std::string signal_restore_bytes();
     void update_signal_restore();
@@ -272,8 +285,28 @@ void Tty::update_signal_restore() {
     if (screen_taken) signals_set_restore_bytes(signal_restore_bytes());
 }
 
-void Tty::take_report(const TerminalReport& report) {
-    if (report.kind != TerminalReport::Kind::cursor_style || caps.cursor_style.empty()) return;
+// A DECRQSS answer: a refusal answers the oldest question still open.  A
+// rendition counts only within the start-up wait (in_time): after it the
+// frames are drawn in the colours terminfo gives.
+void Tty::take_report(const TerminalReport& report, bool in_time) {
+    using Kind = TerminalReport::Kind;
+    if (report.kind == Kind::cursor_position) return;
+    Question q = Question::cursor_style;
+    if (report.kind == Kind::rendition)
+        q = Question::rendition;
+    else if (report.style < 0 && !asked.empty())
+        q = asked.front();
+    for (auto it = asked.begin(); it != asked.end(); ++it) {
+        if (*it == q) {
+            asked.erase(it);
+            break;
+        }
+    }
+    if (q == Question::rendition) {
+        if (in_time && report.background == probe_background) caps.truecolor = true;
+        return;
+    }
+    if (caps.cursor_style.empty()) return;
     caps.cursor_style_reset = report.style >= 0
                                   ? cursor_style_sequence(report.style)
                                   : std::string(default_cursor_style);
@@ -309,13 +342,25 @@ bool Tty::read_terminal(int wait_ms) {
 // taken for a modified F3 key (ESC [ 1 ; m R).  Column 2 means one cell, and
 // the renderer may then write glyph runs without placing each next cell
 // absolutely.  Keys typed meanwhile are kept; answers that come too late are
-// taken whenever they come (a style) or dropped (a position).
+// taken whenever they come (a style) or dropped (a position, a rendition).
+// The colour test is only made where the position question ends the wait,
+// and not on the Linux console, whose palette is the game's anyway; its
+// background is gone (sgr0) before the glyph is written.
 void Tty::ask_terminal() {
     const bool ask_style = !caps.cursor_style.empty();
     const bool ask_width = caps.utf8;
-    if (!stdin_tty || decoder == nullptr || (!ask_style && !ask_width)) return;
+    const bool ask_colours = !caps.truecolor && !caps.pc_palette && !caps.u7.empty() &&
+                             !caps.setaf.empty() && (caps.colours == 8 || caps.colours == 16);
+    if (!stdin_tty || decoder == nullptr || (!ask_style && !ask_width && !ask_colours)) return;
     std::string out;
-    if (ask_style) out += ask_cursor_style;
+    if (ask_style) {
+        out += ask_cursor_style;
+        asked.push_back(Question::cursor_style);
+    }
+    if (ask_colours) {
+        out += std::string(set_probe_background) + ask_rendition + caps.sgr0;
+        asked.push_back(Question::rendition);
+    }
     if (caps.u7.empty()) {
         send(out);
         return;
@@ -341,7 +386,7 @@ void Tty::ask_terminal() {
                 caps.narrow_glyphs = ask_width && report.column == 2;
                 return;
             }
-            take_report(report);
+            take_report(report, true);
             continue;
         }
         const long long left = deadline - now_ms();
@@ -406,7 +451,7 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
                 result = keys_decode_in_time(decoder, out, pending_since, now_ms(), wait_ms);
             }
             if (result == DecodeResult::report) {
-                take_report(keys_last_report(decoder));
+                take_report(keys_last_report(decoder), false);
                 continue;
             }
             if (result == DecodeResult::key) {
@@ -468,6 +513,8 @@ Terminal* tty_open(std::string& failure) {
         return refuse(from_terminfo ? "cannot place the cursor" : "has no terminfo entry");
     t.caps = from_terminfo ? term_caps_from_terminfo() : term_caps_builtin();
     t.caps.truecolor = colorterm_is_truecolor();
+    // The Linux console's 16 colours are the PC's own.
+    t.caps.pc_palette = name.starts_with("linux");
     t.caps.utf8 = locale_is_utf8();
     t.state = RenderState{};
     {

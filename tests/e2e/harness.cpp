@@ -212,6 +212,12 @@ int Emulator::cursor_col() const {
 
 std::uint32_t pc_rgb(int colour) { return pc_palette[colour & 15]; }
 
+int ansi_of_pc(int colour) {
+    for (int i = 0; i < 16; ++i)
+        if (ansi_to_pc[i & 7] + (i & 8) == (colour & 15)) return i;
+    return 0;
+}
+
 int nearest_pc(std::uint32_t rgb) {
     int best = 0;
     long best_d = -1;
@@ -306,7 +312,11 @@ Session::Session(SessionOptions options)
             close(m);
         }
     }
-    emu_.on_answer([this](const char* bytes, std::size_t n) { write_master(bytes, n); });
+    emu_.on_answer([this](const char* bytes, std::size_t n) {
+        if (!opt_.rewrite_answer) return write_master(bytes, n);
+        const std::string answer = opt_.rewrite_answer(std::string(bytes, n));
+        write_master(answer.data(), answer.size());
+    });
     if (!opt_.screen_before.empty()) emu_.feed(opt_.screen_before);
     dump_before_ = dump();
 
@@ -445,7 +455,7 @@ void Session::write_master(const char* bytes, std::size_t n) {
 void Session::feed(const char* bytes, std::size_t n) {
     output_.append(bytes, n);
     feeding_ = true;
-    if (!opt_.answer_cursor_style || !opt_.answer_cursor_position) {
+    if (!opt_.answer_cursor_style || !opt_.answer_cursor_position || !opt_.answer_rendition) {
         // A terminal that does not know a question does not see it.
         std::string seen(bytes, n);
         auto drop = [&](const std::string& question) {
@@ -453,6 +463,7 @@ void Session::feed(const char* bytes, std::size_t n) {
         };
         if (!opt_.answer_cursor_style) drop("\x1bP$q q\x1b\\");
         if (!opt_.answer_cursor_position) drop("\x1b[6n");
+        if (!opt_.answer_rendition) drop("\x1bP$qm\x1b\\");
         emu_.feed(seen);
     } else {
         emu_.feed(bytes, n);

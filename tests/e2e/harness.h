@@ -58,6 +58,9 @@ struct SessionOptions {
     std::string screen_before{};
     bool answer_cursor_style = true;   // false: DECRQSS questions get no answer
     bool answer_cursor_position = true;  // false: cursor position requests get no answer
+    bool answer_rendition = true;      // false: DECRQSS questions for SGR get no answer
+    // Applied to every answer of the emulator before it goes to the program.
+    std::function<std::string(const std::string&)> rewrite_answer{};
     // The program runs as a shell's foreground job: in a process group of
     // its own under a session leader that waits for it, so that a stop
     // signal really stops it (the session leader's own group is orphaned,
@@ -116,6 +119,8 @@ pid_t child_process(pid_t parent);
 
 // The 16 PC text colours as 0xRRGGBB.
 std::uint32_t pc_rgb(int colour);
+// The ANSI colour number 0..15 the emulator shows as PC colour `colour`.
+int ansi_of_pc(int colour);
 // The PC colour nearest to an RGB value.
 int nearest_pc(std::uint32_t rgb);
 // Code point to UTF-8.
@@ -145,7 +150,9 @@ public:
     void key(Key k);
     void resize(int rows, int cols);
 
-    // A cell of the terminal; a blank default cell outside it.
+    // A cell of the terminal; a blank default cell outside it.  The colours
+    // are the PC colours: a cell written with ANSI number n (bold and n < 8
+    // counting as n + 8) shows PC colour pc_of_ansi(n).
     Cell cell(int row, int col) const;
     int cursor_row() const;
     int cursor_col() const;
