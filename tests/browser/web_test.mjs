@@ -1,25 +1,29 @@
-// The browser edition in headless Chromium: the built page served from
-// 127.0.0.1, played like a player would, checked on xterm.js's cells
-// against the expected screens the end-to-end checks give
-// (board_expectations.json), then measured.
+// The browser edition in Chromium, Firefox or WebKit (tests/browser/
+// driver.mjs): the built page served from 127.0.0.1, played like a player
+// would, checked on xterm.js's cells against the expected screens the
+// end-to-end checks give (board_expectations.json), then measured.
 //
-//   node tests/browser/web_test.mjs PAGE_DIR EXPECTATIONS_JSON SCREENSHOT_DIR
+//   node tests/browser/web_test.mjs PAGE_DIR EXPECTATIONS_JSON SCREENSHOT_DIR [ENGINE]
 //
-// The page's clock is frozen by an init script that fixes Date (the page
-// itself reads no settings); the timezone is UTC, so a clock of 45296.25
-// seconds since midnight is 12:34:56.25.  Chromium is the one on PATH.
-import { createRequire } from "node:module";
+// ENGINE is chromium (the default), firefox or webkit.  What an engine
+// lacks (WebGL, a service worker, touch, DevTools) is said in the output,
+// and the fallback is checked instead.  The page's clock is frozen by an
+// init script that fixes Date (the page itself reads no settings); the
+// timezone is UTC, so a clock of 45296.25 seconds since midnight is
+// 12:34:56.25.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
+import { launch } from "./driver.mjs";
 
-const [pageDir, expectationsFile, shotDir] = process.argv.slice(2);
+const [pageDir, expectationsFile, shotsDir, engine = "chromium"] = process.argv.slice(2);
 const here = path.dirname(new URL(import.meta.url).pathname);
-const require = createRequire(path.join(here, "../../web/package.json"));
-const { chromium } = require("playwright-core");
+// Chromium's screenshots in the folder, the others' in a folder each.
+const shotDir = engine === "chromium" ? shotsDir : path.join(shotsDir, engine);
+fs.mkdirSync(shotDir, { recursive: true });
 const expected = JSON.parse(fs.readFileSync(expectationsFile, "utf8"));
 
 let failures = 0;
@@ -65,6 +69,9 @@ const server = http.createServer((req, res) => {
       res.end();
       return;
     }
+    // Where the engine takes init scripts from the page itself.
+    if (path.extname(file) === ".html" && browser.prelude() !== "")
+      data = Buffer.from(data.toString("utf8").replace("<head>", `<head>${browser.prelude()}`));
     served += data.length;
     servedFiles.add(path.basename(file));
     res.writeHead(200, { "Content-Type": fault || types[path.extname(file)] || "application/octet-stream" });
@@ -74,12 +81,9 @@ const server = http.createServer((req, res) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const url = `http://127.0.0.1:${server.address().port}/`;
 
-const chromiumPath = execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
-// launch() starts Chromium with a fresh profile (user data) folder of its own.
-// WebGL through SwiftShader, Chromium's software GL, as headless has no GPU.
-const browserArgs = ["--headless", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-quic",
-  "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
-const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: browserArgs });
+// A fresh profile (user data folder) per browser, and per context.
+const browser = await launch(engine);
+console.log(`engine: ${engine} (${browser.version})`);
 
 // An init script: a browser without WebGL.
 function noWebgl() {
@@ -121,6 +125,15 @@ function clockMs(clock) {
 function webglDraws(page) {
   return page.waitForFunction(() => window.marvon_renderer === "webgl", null, { timeout: 30000 })
     .then(() => true, () => false);
+}
+
+// The renderer the engine allows draws the board: WebGL where there is
+// WebGL 2, else the DOM renderer, whose rows then hold the board's text.
+async function rendererDraws(page, what) {
+  if (has.webgl) return check(await webglDraws(page), `${what}: the WebGL renderer does not draw`);
+  const drawn = await page.waitForFunction(() => /\S/.test(document.querySelector("#board .xterm-rows")?.textContent ?? ""),
+    null, { timeout: 30000 }).then(() => true, () => false);
+  return check(drawn && await page.evaluate(() => window.marvon_renderer) === "dom", `${what}: the DOM renderer does not draw`);
 }
 
 // Waits until the page's service worker has every file and answers the
@@ -216,6 +229,11 @@ async function gameOverShown(page) {
 // CPU of the page's renderer process while it waits, from DevTools'
 // Performance metrics over `ms` of wall time: all its tasks (TaskDuration)
 // and the script among them (ScriptDuration), as shares of the time.
+// Chromium alone has them: elsewhere the figure is left out.
+async function waitingCpuFigure(name, page, ms) {
+  if (browser.features.cdp) figure(name, await waitingCpu(page, ms));
+}
+
 async function waitingCpu(page, ms) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
@@ -411,8 +429,30 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
 
 const startedAt = Date.now();
 
-// 0. What DevTools counts on a page that does nothing, to read the others by.
+// What the engine has, asked of the page's own origin: WebGL 2 (which
+// the WebGL renderer needs) and a service worker.  Without one the tests
+// that need it say so and check the fallback instead.
+const has = {};
 {
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(`${url}LICENSE-xterm.txt`);
+  [has.webgl, has.serviceWorkerWhyNot] = await page.evaluate(async () => [
+    document.createElement("canvas").getContext("webgl2") !== null,
+    !navigator.serviceWorker ? "no navigator.serviceWorker"
+      : await navigator.serviceWorker.register("sw.js").then(() => null, (e) => `${e.name}: ${e.message}`),
+  ]);
+  has.serviceWorker = has.serviceWorkerWhyNot === null;
+  await page.context().close();
+  if (!has.webgl) console.log(`${engine}: no WebGL 2 here; the DOM renderer's drawing is checked instead`);
+  if (!has.serviceWorker)
+    console.log(`${engine}: no service worker on ${url} (${has.serviceWorkerWhyNot}); offline play is not tested, the page's play without one is`);
+  if (!browser.features.touch)
+    console.log(`${engine}: no touch emulation; at the phone sizes the desktop layout is checked, its key button tapped with a touch pointer`);
+  if (!browser.features.cdp) console.log(`${engine}: no DevTools metrics; the waiting CPU figures and the seams at device scales are Chromium's alone`);
+}
+
+// 0. What DevTools counts on a page that does nothing, to read the others by.
+if (browser.features.cdp) {
   const page = await (await browser.newContext()).newPage();
   await page.goto(`${url}LICENSE-xterm.txt`);
   figure("CPU of an idle page (a text file)", await waitingCpu(page, 3000));
@@ -435,7 +475,7 @@ const startedAt = Date.now();
     }, null, { polling: "raf", timeout: 30000 }).then((h) => h.jsonValue()));
     await page.waitForLoadState("networkidle");
     if (load === 0) {
-      await serviceWorkerInCharge(page);
+      if (has.serviceWorker) await serviceWorkerInCharge(page);
       figure("page transfer, first visit (every file served)", `${served} bytes`);
       let total = 0;
       for (const name of [...servedFiles].sort()) {
@@ -451,7 +491,7 @@ const startedAt = Date.now();
   figure("time to the title, cold (first load)", `${times[0].toFixed(0)} ms`);
   const warm = times.slice(1).sort((a, b) => a - b);
   figure("time to the title, warm (median of 4 loads)", `${((warm[1] + warm[2]) / 2).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
-  check(await webglDraws(page), "the WebGL renderer draws the board");
+  await rendererDraws(page, "the title");
   check(await page.title() === "MARVON", "the page's title");
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
@@ -462,12 +502,12 @@ const startedAt = Date.now();
   check(box.left >= 0 && box.right <= 800 && box.bottom <= 700,
     `the board (${JSON.stringify(box)}) is not all in the 800 x 700 window`);
   figure("board on the desktop (window 800 x 700)", `${(box.right - box.left).toFixed(1)} px wide, ${box.bottom.toFixed(1)} px high`);
-  figure("CPU while waiting at the title", await waitingCpu(page, 3000));
+  await waitingCpuFigure("CPU while waiting at the title", page, 3000);
 
   if (await toBoard(page)) {
     await waitForText(page, 24, "Enter a negative number to quit", 4);
     await checkCells(page, expected.first_prompt, "the first prompt");
-    figure("CPU while waiting at a stake prompt", await waitingCpu(page, 3000));
+    await waitingCpuFigure("CPU while waiting at a stake prompt", page, 3000);
     if (await firstTurn(page, "45296.25", { edit: true, measure: true })) {
       await page.screenshot({ path: path.join(shotDir, "web_board.png") });
       const f = await spinFrames(page);
@@ -523,7 +563,7 @@ const startedAt = Date.now();
         { row: 19, col: 13, ch: -1, fg: 9, bg: 1 },
         { row: 18, col: 1, ch: 0x2502, fg: 10, bg: 1 },
       ], "the report's colours");
-      figure("CPU while waiting at the report's key wait", await waitingCpu(page, 1500));
+      await waitingCpuFigure("CPU while waiting at the report's key wait", page, 1500);
       check(await page.isHidden("#over"), "a key typed before the key wait ended it");
       await page.keyboard.press("k");
       check(await gameOverShown(page), "game over after the report");
@@ -701,18 +741,28 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
 }
 
 // ---- Offline: after one visit, a reload with the network cut (the
-// browser offline, the server cutting every connection) shows the
-// title and plays a whole turn, checked cell for cell.
-{
+// browser offline where it can be, the server cutting every connection)
+// shows the title and plays a whole turn, checked cell for cell.
+if (has.serviceWorker) {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     await serviceWorkerInCharge(page);
-    await page.context().setOffline(true);
+    if (browser.features.offline) await page.context().setOffline(true);
     offline = true;
     await page.reload();
     if (await toBoard(page)) await firstTurn(page, "45296.25");
     offline = false;
+  }
+  await page.context().close();
+} else {
+  // Without a service worker the page plays on; with the server gone, a
+  // reload is the browser's own error page, not a half-loaded game.
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await toBoard(page)) {
+    check(await page.evaluate(() => navigator.serviceWorker?.controller ?? null) === null, "a service worker in charge");
+    await firstTurn(page, "45296.25");
   }
   await page.context().close();
 }
@@ -723,9 +773,11 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   await page.goto(`${url}games/marvon/`);
   if (await toBoard(page)) {
-    await serviceWorkerInCharge(page);
-    const worker = await page.evaluate(() => navigator.serviceWorker.controller.scriptURL);
-    check(worker.endsWith("/games/marvon/sw.js"), `the worker from the sub-path is ${worker}`);
+    if (has.serviceWorker) {
+      await serviceWorkerInCharge(page);
+      const worker = await page.evaluate(() => navigator.serviceWorker.controller.scriptURL);
+      check(worker.endsWith("/games/marvon/sw.js"), `the worker from the sub-path is ${worker}`);
+    }
     await firstTurn(page, "45296.25");
   }
   await page.context().close();
@@ -733,7 +785,7 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
 
 // ---- A new build: after a rebuild with a changed file, the next visit
 // serves the new file, and the old build's cache is gone.
-{
+if (has.serviceWorker) {
   const copy = fs.mkdtempSync(path.join(os.tmpdir(), "marvon-page-"));
   for (const name of fs.readdirSync(pageDir)) fs.copyFileSync(path.join(pageDir, name), path.join(copy, name));
   serveFrom = copy;
@@ -806,7 +858,8 @@ for (const [what, file, fault, fails] of [
 {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   await page.goto(url);
-  if (await waitForText(page, 24, "[ Press Space Bar ]", 10) && check(await webglDraws(page), "WebGL before the context loss")) {
+  if (!has.webgl) console.log(`${engine}: no WebGL, so no WebGL context to lose`);
+  else if (await waitForText(page, 24, "[ Press Space Bar ]", 10) && check(await webglDraws(page), "WebGL before the context loss")) {
     await page.evaluate(() => {
       for (const canvas of document.querySelectorAll("#board canvas"))
         canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
@@ -887,16 +940,13 @@ async function seams(page) {
 // The pixel ratio is the browser's own (--force-device-scale-factor), not
 // an emulated one: under emulation the WebGL canvas is sized in CSS pixels
 // while its cells are drawn in device pixels.  The window's size is set
-// through DevTools, with the ratio left alone.
-for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 2, false], [390, 844, 3, true], [844, 390, 3, true]]) {
+// through DevTools, with the ratio left alone.  Chromium alone has both.
+const scaledWindows = [[1000, 800, 1, false], [1366, 768, 2, false], [390, 844, 3, true], [844, 390, 3, true]];
+for (const [width, height, scale, touch] of browser.features.deviceScale ? scaledWindows : []) {
   const what = `${width} x ${height} @${scale}`;
-  const scaled = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: [...browserArgs, `--force-device-scale-factor=${scale}`],
-  });
+  const scaled = await launch(engine, { args: [`--force-device-scale-factor=${scale}`] });
   for (const webgl of [true, false]) {
-    const context = await scaled.newContext({ timezoneId: "UTC", viewport: null, hasTouch: touch });
+    const context = await scaled.newContext({ viewport: null, hasTouch: touch });
     const page = await context.newPage();
     page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
     // The window's size alone; a ratio of 0 keeps the browser's own.

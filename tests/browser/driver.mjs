@@ -1,0 +1,442 @@
+// One page API for the browser tests in three engines, shaped like the
+// parts of Playwright's the tests use (newContext, newPage, goto, evaluate,
+// waitForFunction, keyboard, tap, screenshot, addInitScript, setOffline):
+//
+//   chromium  Debian's Chromium, through puppeteer-core over DevTools
+//   firefox   Debian's Firefox ESR, through puppeteer-core over WebDriver BiDi
+//   webkit    Debian's WebKitGTK (its MiniBrowser), through WebKitWebDriver's
+//             classic WebDriver HTTP endpoint, on an Xvfb display of its own
+//             when there is none
+//
+// Nothing here fetches a browser or a driver: each engine is the binary on
+// PATH (or at its Debian path).  Every browser runs in UTC.
+//
+// What an engine cannot do is in `browser.features` (cdp, touch, offline,
+// deviceScale); the tests check those and say what they test instead.
+// WebDriver has no init scripts, so for WebKit the scripts given to
+// addInitScript come as a <script> from `browser.prelude()`, which the test
+// server puts at the head of every HTML page it serves.
+import { createRequire } from "node:module";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const require = createRequire(path.join(here, "../../web/package.json"));
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const env = { ...process.env, TZ: "UTC" };
+
+function onPath(name) {
+  try {
+    return execFileSync("sh", ["-c", `command -v ${name}`]).toString().trim();
+  } catch {
+    return null;
+  }
+}
+
+// A call of a function given as code, with one argument, as page script.
+const called = (fn, arg) => `(${fn})(${arg === undefined ? "" : JSON.stringify(arg)})`;
+
+// Visible as Playwright has it: a box that is not empty, and not hidden.
+function visibleIn(selector) {
+  const e = document.querySelector(selector);
+  if (!e) return false;
+  const box = e.getBoundingClientRect();
+  return box.width > 0 && box.height > 0 && getComputedStyle(e).visibility !== "hidden";
+}
+
+// The page calls the three engines share, made of `evaluate` and the
+// engine's own few: the subclasses give goto, reload, evaluate, keyboard,
+// click, tap and screenshot.
+class CommonPage {
+  constructor(context) {
+    this._context = context;
+    this._listeners = { pageerror: [] };
+  }
+  context() { return this._context; }
+  on(event, listener) { (this._listeners[event] ??= []).push(listener); }
+  _emit(event, value) { for (const l of this._listeners[event] ?? []) l(value); }
+  waitForTimeout(ms) { return sleep(ms); }
+  title() { return this.evaluate(() => document.title); }
+  textContent(selector) {
+    return this.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+  }
+  isVisible(selector) { return this.evaluate(visibleIn, selector); }
+  async isHidden(selector) { return !(await this.isVisible(selector)); }
+  // The element as far as the tests use one: null when there is none.
+  async $(selector) {
+    if (!(await this.evaluate((s) => document.querySelector(s) !== null, selector))) return null;
+    return { isVisible: () => this.isVisible(selector), click: () => this.click(selector), tap: () => this.tap(selector) };
+  }
+  // Waits until the element is there and visible; throws after `timeout`.
+  async waitForSelector(selector, { timeout = 30000 } = {}) {
+    await this.waitForFunction(visibleIn, selector, { timeout, polling: 10 });
+    return this.$(selector);
+  }
+  viewportSize() {
+    return this.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  }
+}
+
+// ---- Chromium and Firefox, through puppeteer-core.
+
+// The key names the tests use, as puppeteer's BiDi keyboard knows them.
+const puppeteerKey = (key) => (key === "Space" ? " " : key);
+
+class PuppeteerPage extends CommonPage {
+  constructor(context, page) {
+    super(context);
+    this._page = page;
+    page.on("pageerror", (e) => this._emit("pageerror", e));
+    this.keyboard = {
+      press: (key) => page.keyboard.press(puppeteerKey(key)),
+      type: (text) => page.keyboard.type(text),
+    };
+  }
+  goto(url) { return this._page.goto(url); }
+  reload() { return this._page.reload(); }
+  evaluate(fn, arg) { return this._page.evaluate(fn, arg); }
+  waitForFunction(fn, arg, { timeout = 30000, polling = "raf" } = {}) {
+    return this._page.waitForFunction(fn, { timeout, polling }, arg);
+  }
+  addInitScript(fn, arg) { return this._page.evaluateOnNewDocument(fn, arg); }
+  click(selector) { return this._page.click(selector); }
+  tap(selector) { return this._page.tap(selector); }
+  async screenshot({ path: file } = {}) {
+    const png = Buffer.from(await this._page.screenshot());
+    if (file) fs.writeFileSync(file, png);
+    return png;
+  }
+  async waitForLoadState(state) {
+    if (state === "networkidle") await this._page.waitForNetworkIdle({ idleTime: 500, timeout: 30000 });
+  }
+}
+
+class PuppeteerContext {
+  constructor(browser, context, options) {
+    this._browser = browser;
+    this._context = context;
+    this._options = options;
+    this._pages = [];
+  }
+  async newPage() {
+    const page = await this._context.newPage();
+    const { viewport, hasTouch = false, isMobile = false, deviceScaleFactor = 1 } = this._options;
+    if (viewport !== null) {
+      const { width = 1280, height = 720 } = viewport ?? {};
+      await page.setViewport({ width, height, hasTouch, isMobile, deviceScaleFactor });
+    } else if (hasTouch) {
+      // The window's own size, with touch.
+      const cdp = await page.createCDPSession();
+      await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+    }
+    const wrapped = new PuppeteerPage(this, page);
+    this._pages.push(wrapped);
+    return wrapped;
+  }
+  async setOffline(offline) {
+    for (const page of this._pages) await page._page.setOfflineMode(offline);
+  }
+  // DevTools, in Chromium alone (features.cdp).
+  async newCDPSession(page) {
+    return page._page.createCDPSession();
+  }
+  close() { return this._context.close(); }
+}
+
+class PuppeteerBrowser {
+  constructor(engine, launchOptions) {
+    this.engine = engine;
+    this._launchOptions = launchOptions;
+    this.features = {
+      cdp: engine === "chromium",
+      touch: true,
+      offline: true,
+      deviceScale: engine === "chromium",
+    };
+  }
+  async start() {
+    const puppeteer = require("puppeteer-core");
+    this._puppeteer = puppeteer;
+    this._browser = await puppeteer.launch(this._launchOptions);
+    this.version = await this._browser.version();
+    return this;
+  }
+  // Firefox has no touch emulation of its own: a second Firefox, with a
+  // coarse pointer and touch events, takes the contexts that ask for touch.
+  async _touchBrowser() {
+    if (this.engine !== "firefox") return this._browser;
+    this._touch ??= await this._puppeteer.launch({
+      ...this._launchOptions,
+      extraPrefsFirefox: {
+        "ui.primaryPointerCapabilities": 1,  // coarse
+        "ui.allPointerCapabilities": 1,
+        "dom.w3c_touch_events.enabled": 1,
+      },
+    });
+    return this._touch;
+  }
+  async newContext(options = {}) {
+    const browser = options.hasTouch ? await this._touchBrowser() : this._browser;
+    return new PuppeteerContext(this, await browser.createBrowserContext(), options);
+  }
+  prelude() { return ""; }
+  async close() {
+    await this._touch?.close();
+    await this._browser.close();
+  }
+}
+
+// ---- WebKit, through WebKitWebDriver: one WebDriver session (a fresh
+// MiniBrowser) per context.
+
+const miniBrowser = ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser",
+  "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/lib/aarch64-linux-gnu/webkitgtk-6.0/MiniBrowser"];
+
+// WebDriver's code points for the named keys.
+const webdriverKeys = {
+  Backspace: "\uE003", Tab: "\uE004", Enter: "\uE007", Shift: "\uE008", Control: "\uE009", Escape: "\uE00C",
+  Space: "\uE00D", End: "\uE010", Home: "\uE011", ArrowLeft: "\uE012", ArrowUp: "\uE013", ArrowRight: "\uE014",
+  ArrowDown: "\uE015", Insert: "\uE016", Delete: "\uE017",
+};
+
+// Collects the page's uncaught errors, for `pageerror`.
+function collectErrors() {
+  window.marvon_driver_errors = [];
+  window.addEventListener("error", (e) => { if (e.error !== undefined || e.message) window.marvon_driver_errors.push(e.message); });
+  window.addEventListener("unhandledrejection", (e) => window.marvon_driver_errors.push(String(e.reason)));
+}
+
+class WebDriverPage extends CommonPage {
+  constructor(context) {
+    super(context);
+    this._initScripts = [called(collectErrors)];
+    const keys = (values) => this._call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: values.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+    });
+    this.keyboard = {
+      press: (key) => keys([webdriverKeys[key] ?? key]),
+      type: (text) => keys([...text]),
+    };
+  }
+  _call(method, what, body) { return this._context._call(method, what, body); }
+  async _errors() {
+    const errors = await this.evaluate(() => {
+      const e = window.marvon_driver_errors ?? [];
+      window.marvon_driver_errors = [];
+      return e;
+    }).catch(() => []);
+    for (const message of errors) this._emit("pageerror", new Error(message));
+  }
+  async goto(url) {
+    await this._errors();
+    this._context._browser._current = this;
+    await this._call("POST", "/url", { url });
+  }
+  async reload() {
+    await this._errors();
+    this._context._browser._current = this;
+    await this._call("POST", "/refresh", {});
+  }
+  evaluate(fn, arg) {
+    return this._call("POST", "/execute/sync", {
+      script: `return (${fn}).apply(null, arguments);`,
+      args: arg === undefined ? [] : [arg],
+    });
+  }
+  // Polled from here: the value once it is truthy, as a handle.
+  async waitForFunction(fn, arg, { timeout = 30000, polling = "raf" } = {}) {
+    const until = Date.now() + timeout;
+    for (;;) {
+      let value = null;
+      try {
+        value = await this.evaluate(fn, arg);
+      } catch (e) {
+        // A page on its way to the next one has no script to run.
+        if (!/navigat|JavaScript|script/i.test(e.message)) throw e;
+      }
+      if (value) return { jsonValue: async () => value };
+      if (Date.now() > until) throw new Error(`waitForFunction: ${timeout} ms passed`);
+      await sleep(polling === "raf" ? 16 : polling);
+    }
+  }
+  addInitScript(fn, arg) { this._initScripts.push(called(fn, arg)); }
+  async _element(selector) {
+    const found = await this._call("POST", "/element", { using: "css selector", value: selector });
+    return Object.values(found)[0];
+  }
+  async click(selector) {
+    await this._call("POST", `/element/${await this._element(selector)}/click`, {});
+  }
+  // A touch at the element's middle, as WebDriver's touch pointer gives it.
+  async tap(selector) {
+    const [x, y] = await this.evaluate((s) => {
+      const box = document.querySelector(s).getBoundingClientRect();
+      return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+    }, selector);
+    await this._call("POST", "/actions", {
+      actions: [{
+        type: "pointer", id: "finger", parameters: { pointerType: "touch" },
+        actions: [{ type: "pointerMove", x, y, origin: "viewport" }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }],
+      }],
+    });
+    await this._call("DELETE", "/actions");
+  }
+  async screenshot({ path: file } = {}) {
+    const png = Buffer.from(await this._call("GET", "/screenshot"), "base64");
+    if (file) fs.writeFileSync(file, png);
+    return png;
+  }
+  async waitForLoadState(state) {
+    if (state !== "networkidle") return;
+    // No network events here: until no resource has come for 500 ms.
+    let count = -1;
+    for (const until = Date.now() + 30000; Date.now() < until;) {
+      const now = await this.evaluate(() => performance.getEntriesByType("resource").length);
+      if (now === count) return;
+      count = now;
+      await sleep(500);
+    }
+  }
+}
+
+class WebDriverContext {
+  constructor(browser, options) {
+    this._browser = browser;
+    this._options = options;
+    this._page = null;
+  }
+  async _start() {
+    const session = await this._browser._request("POST", "/session", {
+      capabilities: { alwaysMatch: {
+        browserName: "MiniBrowser",
+        "webkitgtk:browserOptions": { binary: this._browser._binary, args: ["--automation"] },
+      } },
+    });
+    this._session = session.sessionId;
+    this._browser.version ??= `WebKitGTK ${session.capabilities.browserVersion}`;
+  }
+  _call(method, what, body) {
+    return this._browser._request(method, `/session/${this._session}${what}`, body);
+  }
+  async newPage() {
+    if (this._page) throw new Error("WebKit: one page per context");
+    this._page = new WebDriverPage(this);
+    const { viewport } = this._options;
+    if (viewport !== null) {
+      const { width = 1280, height = 720 } = viewport ?? {};
+      // The window's frame is added to the size asked for, once measured;
+      // a window cannot be narrower than its toolbar (viewportSize() tells).
+      const inner = () => this._page.evaluate(() => [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight]);
+      await this._call("POST", "/window/rect", { width, height });
+      const [dx, dy] = await inner();
+      if (dx !== 0 || dy !== 0) await this._call("POST", "/window/rect", { width: width + dx, height: height + dy });
+    }
+    return this._page;
+  }
+  async setOffline() {
+    throw new Error("WebKit: no offline mode through WebDriver");
+  }
+  async close() {
+    if (this._page) await this._page._errors();
+    await this._call("DELETE", "");
+  }
+}
+
+class WebDriverBrowser {
+  constructor() {
+    this.engine = "webkit";
+    this.features = { cdp: false, touch: false, offline: false, deviceScale: false };
+    this._current = null;
+  }
+  async start() {
+    this._binary = miniBrowser.find((p) => fs.existsSync(p));
+    if (!this._binary) throw new Error("no MiniBrowser (Debian's webkit2gtk-driver)");
+    let display = process.env.DISPLAY;
+    if (!display) {
+      // An X display of its own: Xvfb tells its number on a descriptor.
+      this._xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
+        { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+      display = await new Promise((resolve, reject) => {
+        let text = "";
+        this._xvfb.stdio[3].on("data", (d) => {
+          text += d;
+          if (text.includes("\n")) resolve(`:${text.trim()}`);
+        });
+        this._xvfb.on("exit", () => reject(new Error("Xvfb did not start")));
+      });
+    }
+    const port = await new Promise((resolve) => {
+      const probe = require("node:net").createServer();
+      probe.listen(0, "127.0.0.1", () => { const p = probe.address().port; probe.close(() => resolve(p)); });
+    });
+    this._driver = spawn(onPath("WebKitWebDriver") ?? "WebKitWebDriver", [`--port=${port}`],
+      { env: { ...env, DISPLAY: display }, stdio: ["ignore", "ignore", "inherit"] });
+    this._base = `http://127.0.0.1:${port}`;
+    // Until the driver answers.
+    for (let i = 0; ; ++i) {
+      try {
+        await fetch(`${this._base}/status`);
+        break;
+      } catch (e) {
+        if (i > 100) throw new Error(`WebKitWebDriver does not answer: ${e.message}`);
+        await sleep(50);
+      }
+    }
+    return this;
+  }
+  async _request(method, what, body) {
+    const response = await fetch(this._base + what, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${what.replace(/^\/session\/[^/]*/, "")}: ${reply.value?.error}: ${reply.value?.message}`);
+    return reply.value;
+  }
+  async newContext(options = {}) {
+    const context = new WebDriverContext(this, options);
+    await context._start();
+    return context;
+  }
+  // The current page's init scripts, for the head of the HTML served to it.
+  prelude() {
+    if (!this._current) return "";
+    return `<script>${this._current._initScripts.join(";\n")}</script>`;
+  }
+  async close() {
+    this._driver.kill();
+    this._xvfb?.kill();
+  }
+}
+
+// ---- Launching.
+
+const chromiumArgs = [
+  // WebGL through SwiftShader, Chromium's software GL, as headless has no GPU.
+  "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-quic",
+  // The sandbox refuses to run as root, as the tests do in CI.
+  "--no-sandbox",
+  "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+// The engine's browser, started: `args` go to Chromium's command line.
+export async function launch(engine, { args = [] } = {}) {
+  if (engine === "chromium") {
+    return new PuppeteerBrowser(engine, {
+      executablePath: onPath("chromium"), headless: true, args: [...chromiumArgs, ...args], defaultViewport: null, env,
+    }).start();
+  }
+  if (engine === "firefox") {
+    return new PuppeteerBrowser(engine, {
+      browser: "firefox", executablePath: onPath("firefox-esr") ?? onPath("firefox"), headless: true, args,
+      defaultViewport: null, env,
+    }).start();
+  }
+  if (engine === "webkit") return new WebDriverBrowser().start();
+  throw new Error(`no engine "${engine}": chromium, firefox or webkit`);
+}
+
+export const engines = ["chromium", "firefox", "webkit"];
