@@ -19,10 +19,23 @@
 import { createRequire } from "node:module";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const require = createRequire(path.join(here, "../../web/package.json"));
+
+// The driver and the display started here end with this process, however
+// it ends.
+const children = new Set();
+function child(command, args, options) {
+  const started = spawn(command, args, options);
+  children.add(started);
+  started.on("exit", () => children.delete(started));
+  return started;
+}
+process.on("exit", () => { for (const c of children) c.kill(); });
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(signal, () => process.exit(128 + os.constants.signals[signal]));
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const env = { ...process.env, TZ: "UTC" };
@@ -315,7 +328,6 @@ class WebDriverContext {
       } },
     });
     this._session = session.sessionId;
-    this._browser.version ??= `WebKitGTK ${session.capabilities.browserVersion}`;
   }
   _call(method, what, body) {
     return this._browser._request(method, `/session/${this._session}${what}`, body);
@@ -356,7 +368,7 @@ class WebDriverBrowser {
     let display = process.env.DISPLAY;
     if (!display) {
       // An X display of its own: Xvfb tells its number on a descriptor.
-      this._xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
+      this._xvfb = child("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
         { stdio: ["ignore", "ignore", "ignore", "pipe"] });
       display = await new Promise((resolve, reject) => {
         let text = "";
@@ -371,9 +383,10 @@ class WebDriverBrowser {
       const probe = require("node:net").createServer();
       probe.listen(0, "127.0.0.1", () => { const p = probe.address().port; probe.close(() => resolve(p)); });
     });
-    this._driver = spawn(onPath("WebKitWebDriver") ?? "WebKitWebDriver", [`--port=${port}`],
+    this._driver = child(onPath("WebKitWebDriver") ?? "WebKitWebDriver", [`--port=${port}`],
       { env: { ...env, DISPLAY: display }, stdio: ["ignore", "ignore", "inherit"] });
     this._base = `http://127.0.0.1:${port}`;
+    this.version = `${execFileSync(this._binary, ["--version"], { env: { ...env, DISPLAY: display } }).toString().trim()}`;
     // Until the driver answers.
     for (let i = 0; ; ++i) {
       try {

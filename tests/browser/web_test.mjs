@@ -65,7 +65,9 @@ const server = http.createServer((req, res) => {
   }
   fs.readFile(file, (err, data) => {
     if (err || typeof fault === "number") {
-      res.writeHead(err ? 404 : fault);
+      // Not to be kept: WebKit would keep a 404 given without a word (it
+      // may, by HTTP's rules) and load it again on Retry.
+      res.writeHead(err ? 404 : fault, { "Cache-Control": "no-store" });
       res.end();
       return;
     }
@@ -100,7 +102,10 @@ function noWebgl() {
 async function open(clock, options = {}) {
   const context = await browser.newContext({ timezoneId: "UTC", ...options });
   const page = await context.newPage();
-  page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
+  // A file made to fail may be reported as an error of the page too.
+  page.on("pageerror", (e) => {
+    if (![...faults.keys()].some((name) => e.message.includes(name))) check(false, `page error: ${e.message}`);
+  });
   await page.addInitScript((ms) => {
     const RealDate = Date;
     window.marvon_clock_ms = ms;
@@ -149,6 +154,9 @@ async function rowText(page, row) {
 }
 
 async function screenDump(page) {
+  const none = await page.evaluate(() => ("marvon_terminal" in window ? null
+    : `no terminal on the page (${document.readyState}); the failure message: "${document.getElementById("failed_text")?.textContent}"`));
+  if (none !== null) return none;
   const rows = [];
   for (let r = 1; r <= 25; ++r) rows.push(await rowText(page, r));
   return rows.map((t, i) => `${String(i + 1).padStart(2)}|${t}`).join("\n");
@@ -229,9 +237,11 @@ async function gameOverShown(page) {
 // CPU of the page's renderer process while it waits, from DevTools'
 // Performance metrics over `ms` of wall time: all its tasks (TaskDuration)
 // and the script among them (ScriptDuration), as shares of the time.
-// Chromium alone has them: elsewhere the figure is left out.
+// Chromium alone has them: elsewhere the figure is left out, and the page
+// waits as long all the same, so that what follows sees the same times.
 async function waitingCpuFigure(name, page, ms) {
   if (browser.features.cdp) figure(name, await waitingCpu(page, ms));
+  else await page.waitForTimeout(ms);
 }
 
 async function waitingCpu(page, ms) {
@@ -600,7 +610,7 @@ if (browser.features.cdp) {
 
 // 4. A phone: 390 x 844 with touch.  The board fits the width and a stake
 // typed with the on-screen keys (123, Backspace, Enter) shows in its box.
-{
+if (browser.features.touch) {
   const page = await open("45296.25", {
     viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
   });
@@ -671,7 +681,7 @@ async function outside(page) {
 
 const terminalFocused = (page) => page.evaluate(() => document.activeElement?.classList.contains("xterm-helper-textarea"));
 
-for (const [width, height] of [[390, 844], [844, 390]]) {
+for (const [width, height] of browser.features.touch ? [[390, 844], [844, 390]] : []) {
   const page = await open("45296.25", {
     viewport: { width, height }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
   });
@@ -702,6 +712,40 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
         await page.tap("#again");
         await waitForText(page, 24, "[ Press Space Bar ]", 10);
         check(!(await terminalFocused(page)), `at ${what}, "Play again" gave the terminal the focus`);
+      }
+    }
+  }
+  await page.context().close();
+}
+
+// Without touch emulation, the phone's sizes as a small desktop window
+// (as narrow as the engine's window gets): the desktop layout, the touch
+// keys hidden, the board and the bar in the window, the stake edited from
+// the keyboard, Ctrl+T and "Play again" touched with a touch pointer.
+for (const [width, height] of browser.features.touch ? [] : [[390, 844], [844, 390]]) {
+  const page = await open("45296.25", { viewport: { width, height } });
+  await page.goto(url);
+  const size = await page.viewportSize();
+  const what = `${size.width} x ${size.height}`;
+  if (size.width !== width || size.height !== height) console.log(`${engine}: a window of ${what} for ${width} x ${height}`);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    check(await page.isHidden("#keys") && await page.isVisible("#bar button.key"), `at ${what} without touch, the touch keys show`);
+    const off = await outside(page);
+    check(off.length === 0, `at ${what}, outside the window: ${off.join(", ")}`);
+    const box = await page.evaluate(() => document.querySelector("#board .xterm-screen").getBoundingClientRect().toJSON());
+    figure(`board at ${what} (no touch)`, `${box.width.toFixed(1)} x ${box.height.toFixed(1)} px`);
+    await page.evaluate(() => marvon_terminal.focus());
+    await page.keyboard.press("Space");
+    if (await waitForText(page, 17, prompt(45), 10)) {
+      await editStake(page, "keyboard");
+      await page.tap("#bar button.key");
+      await page.waitForFunction(() => marvon_terminal.buffer.active.getLine(24).translateToString(true).trim() !== "",
+        null, { timeout: 30000 }).catch(() => check(false, `at ${what}, a touch on Ctrl+T showed no key-label line`));
+      await page.keyboard.type("-1");
+      await page.keyboard.press("Enter");
+      if (check(await gameOverShown(page), `game over after the quit at ${what}`)) {
+        await page.tap("#again");
+        await waitForText(page, 24, "[ Press Space Bar ]", 10);
       }
     }
   }
