@@ -367,17 +367,20 @@ class WebDriverBrowser {
     if (!this._binary) throw new Error("no MiniBrowser (Debian's webkit2gtk-driver)");
     let display = process.env.DISPLAY;
     if (!display) {
-      // An X display of its own: Xvfb tells its number on a descriptor.
-      this._xvfb = child("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
-        { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-      display = await new Promise((resolve, reject) => {
-        let text = "";
-        this._xvfb.stdio[3].on("data", (d) => {
-          text += d;
-          if (text.includes("\n")) resolve(`:${text.trim()}`);
-        });
-        this._xvfb.on("exit", () => reject(new Error("Xvfb did not start")));
-      });
+      // An X display of its own, at a number picked at random among those
+      // no other server holds (a lock file says so), since others on the
+      // machine may take a fixed low number without looking.
+      const free = [];
+      for (let n = 100; n < 1000; ++n)
+        if (!fs.existsSync(`/tmp/.X${n}-lock`) && !fs.existsSync(`/tmp/.X11-unix/X${n}`)) free.push(n);
+      const number = free[Math.floor(Math.random() * free.length)];
+      this._xvfb = child("Xvfb", [`:${number}`, "-screen", "0", "2560x1600x24", "-nolisten", "tcp"], { stdio: "ignore" });
+      display = `:${number}`;
+      // Until it takes connections.
+      for (let i = 0; !fs.existsSync(`/tmp/.X11-unix/X${number}`); ++i) {
+        if (i > 200 || this._xvfb.exitCode !== null) throw new Error(`Xvfb did not start on ${display}`);
+        await sleep(50);
+      }
     }
     const port = await new Promise((resolve) => {
       const probe = require("node:net").createServer();
@@ -400,8 +403,11 @@ class WebDriverBrowser {
     return this;
   }
   async _request(method, what, body) {
+    // A browser that cannot start (no display) leaves the driver waiting:
+    // a call still unanswered after 120 s has hung.
     const response = await fetch(this._base + what, {
       method,
+      signal: AbortSignal.timeout(120000),
       headers: { "Content-Type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });

@@ -841,8 +841,11 @@ if (has.serviceWorker) {
     execFileSync("cmake", [`-DPAGE_DIR=${copy}`, `-DTEMPLATE=${path.join(here, "../../web/sw.js")}`,
       "-P", path.join(here, "../../web/page_cache.cmake")]);
     await page.goto(url);
-    const fresh = await page.waitForFunction(() => getComputedStyle(document.getElementById("board"))
-      .getPropertyValue("--marvon-build").trim() === "2", null, { timeout: 30000 }).then(() => true, () => false);
+    // The page may be on its way to the next load, with no board yet.
+    const fresh = await page.waitForFunction(() => {
+      const board = document.getElementById("board");
+      return board !== null && getComputedStyle(board).getPropertyValue("--marvon-build").trim() === "2";
+    }, null, { timeout: 30000 }).then(() => true, () => false);
     check(fresh, "the visit after a rebuild still shows the old files");
     await waitForText(page, 24, "[ Press Space Bar ]", 10);
     const names = await page.evaluate(() => caches.keys());
