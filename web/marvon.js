@@ -15,7 +15,6 @@ const columns = 40;
 const rows = 25;
 const board = document.getElementById("board");
 const keys = document.getElementById("keys");
-const bar = document.getElementById("bar");
 const over = document.getElementById("over");
 const said = document.getElementById("said");
 const coarse = window.matchMedia("(pointer: coarse)");
@@ -71,8 +70,8 @@ let sound_on = true;
 try { sound_on = localStorage.getItem("marvon.sound") !== "off"; } catch {}
 let audio = null;
 
+// The button's label stays "Sound"; whether it is on is its pressed state.
 function show_sound() {
-  sound_button.textContent = sound_on ? "Sound on" : "Sound off";
   sound_button.setAttribute("aria-pressed", String(sound_on));
 }
 show_sound();
@@ -87,7 +86,9 @@ function wake_audio() {
   if (audio === null) audio = new AudioContext();
   if (audio.state === "suspended") audio.resume();
 }
-for (const gesture of ["keydown", "pointerdown", "touchstart"])
+// The gestures that count as the user's activation for audio in every
+// engine (iOS counts the end of a touch, not its start).
+for (const gesture of ["keydown", "pointerup", "touchend", "click"])
   window.addEventListener(gesture, wake_audio, { capture: true, passive: true });
 
 term.onBell(() => {
@@ -132,35 +133,21 @@ function listen() {
   else if (bottom === "[Press Space Bar]") say(`${row_text(17)}. ${row_text(21)}. Press the space bar.`);
 }
 
-// ---- The board's size: the largest font that keeps all 40 columns and 25
-// rows in the room the window leaves beside (or above) the touch keys.
-
-function room() {
-  let wide = window.innerWidth;
-  let high = window.innerHeight - bar.offsetHeight - (over.hidden ? 0 : over.offsetHeight);
-  if (keys.offsetWidth > 0) {
-    if (window.innerWidth > window.innerHeight) wide -= keys.offsetWidth;
-    else high -= keys.offsetHeight;
-  }
-  return [wide, high];
-}
+// ---- The board's size.  The style sheet gives #board its box from the
+// window (see marvon.css); the terminal takes the largest font whose 40
+// columns and 25 rows stay inside that box.
 
 function fit() {
   const screen = board.querySelector(".xterm-screen");
   if (!screen) return;
-  const [wide, high] = room();
-  for (let i = 0; i < 4; ++i) {
-    const box = screen.getBoundingClientRect();
-    if (box.width === 0 || box.height === 0) return;
-    const scale = Math.min(wide / box.width, high / box.height);
-    if (scale >= 1 && scale < 1.02) return;
-    const size = Math.max(6, Math.floor(term.options.fontSize * scale * 4) / 4);
-    if (size === term.options.fontSize) break;
+  const wide = board.clientWidth;
+  const high = board.clientHeight;
+  if (wide === 0 || high === 0) return;
+  let size = Math.floor(high / 29.1 * 4) / 4;
+  term.options.fontSize = size;
+  while (size > 6 && (screen.offsetWidth > wide || screen.offsetHeight > high)) {
+    size -= 0.25;
     term.options.fontSize = size;
-  }
-  while (term.options.fontSize > 6 &&
-         (screen.getBoundingClientRect().width > wide || screen.getBoundingClientRect().height > high)) {
-    term.options.fontSize -= 0.25;
   }
 }
 
@@ -171,7 +158,6 @@ function ended() {
   over.hidden = false;
   say("Game over.");
   if (!coarse.matches) document.getElementById("again").focus();
-  fit();
 }
 
 function start() {
@@ -199,7 +185,9 @@ function start() {
 
 document.getElementById("again").addEventListener("click", start);
 window.addEventListener("resize", fit);
-coarse.addEventListener("change", fit);
+// Safari before 14 has only the older addListener on a media query.
+if (coarse.addEventListener) coarse.addEventListener("change", fit);
+else coarse.addListener(fit);
 
 // The WebGL renderer draws the box and block glyphs itself, seamless at any
 // size; without WebGL, or once its context is lost, the DOM renderer draws.

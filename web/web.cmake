@@ -99,19 +99,28 @@ foreach(size 192 512)
   list(APPEND page_files ${page_dir}/icon-${size}.png)
 endforeach()
 
-# The font keeps only what the game can show: printable ASCII and the code
-# page 437 glyphs, read from the console's table.
-file(READ ${CMAKE_SOURCE_DIR}/console/platform/cp437.cpp cp437_source)
-string(REGEX MATCHALL "0x[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]" cp437_points "${cp437_source}")
-list(REMOVE_DUPLICATES cp437_points)
-string(REPLACE "0x" "U+" cp437_points "${cp437_points}")
-string(REPLACE ";" "," cp437_points "${cp437_points}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/console/platform/cp437.cpp)
+# The font keeps only what the page can show: every glyph of the console's
+# code page 437 table (printed by glyph_points, built as plain JavaScript
+# and run under node: the toolchain's own emulator line passes node a flag
+# newer nodes refuse) and the characters of the page's own labels, written
+# as themselves in index.html.  A label the font lacks fails the build.
+find_program(MARVON_NODE node NO_CMAKE_FIND_ROOT_PATH)
+if(NOT MARVON_NODE)
+  message(FATAL_ERROR "node is missing: install nodejs")
+endif()
+add_executable(glyph_points web/glyph_points.cpp)
+target_link_libraries(glyph_points PRIVATE platform_keys)
+target_link_options(glyph_points PRIVATE -sENVIRONMENT=node -sWASM=0)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/glyph_points.txt
+  COMMAND ${MARVON_NODE} $<TARGET_FILE:glyph_points> > ${CMAKE_BINARY_DIR}/glyph_points.txt
+  DEPENDS glyph_points)
 add_custom_command(OUTPUT ${page_dir}/marvon-mono.woff2
   COMMAND ${MARVON_PYTHON} -m fontTools.subset ${MARVON_FONT}
-          --unicodes=U+20-7E,${cp437_points} --layout-features= --flavor=woff2
+          --unicodes-file=${CMAKE_BINARY_DIR}/glyph_points.txt
+          --text-file=${CMAKE_SOURCE_DIR}/web/index.html --no-ignore-missing-unicodes
+          --layout-features= --flavor=woff2
           --output-file=${page_dir}/marvon-mono.woff2
-  DEPENDS ${MARVON_FONT})
+  DEPENDS ${MARVON_FONT} ${CMAKE_BINARY_DIR}/glyph_points.txt ${CMAKE_SOURCE_DIR}/web/index.html)
 list(APPEND page_files ${page_dir}/marvon-mono.woff2)
 
 # The service worker, last: its cache is named by a hash of every other file.
