@@ -550,19 +550,53 @@ const startedAt = Date.now();
 }
 
 // The font covers every glyph: its cmap holds each code point (the blank
-// of code 0 is the space).
+// of code 0 is the space), and every character of the page's own text, the
+// key labels of both kinds of pointer included.
 {
   const woff2 = fs.readFileSync(path.join(pageDir, "marvon-mono.woff2"));
   const covered = fontCodePoints(woff2Cmap(woff2), 0);
   const missing = expected.glyphs.filter((u) => !covered.has(u));
   check(missing.length === 0, `the shipped font lacks ${missing.map((u) => "U+" + u.toString(16)).join(" ")}`);
+  const page = await open("45296.25", { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  await page.goto(url);
+  await waitForText(page, 24, "[ Press Space Bar ]", 10);
+  const text = await page.evaluate(() => {
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, (node) =>
+      (["SCRIPT", "STYLE", "NOSCRIPT"].includes(node.parentElement.tagName) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT));
+    let all = "";
+    while (walker.nextNode()) all += walker.currentNode.data;
+    return all;
+  });
+  const points = [...new Set([...text.replace(/\s/g, "")].map((c) => c.codePointAt(0)))];
+  check(points.length > 30, `the page's text has ${points.length} characters: "${text}"`);
+  const unlabelled = points.filter((u) => !covered.has(u));
+  check(unlabelled.length === 0, `the page's text needs ${unlabelled.map((u) => `${String.fromCodePoint(u)} U+${u.toString(16)}`).join(", ")}, not in the shipped font`);
+  await page.context().close();
 }
 
 // 4. A phone: 390 x 844 with touch.  The board fits the width and a stake
 // typed with the on-screen keys (123, Backspace, Enter) shows in its box.
+// The audio is woken only in the events iOS takes as the user's activation
+// for sound (the end of a touch, a click, a key).  The media queries are an
+// old Safari's, with addListener and no addEventListener.
 {
   const page = await open("45296.25", {
     viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
+  });
+  await page.addInitScript(() => {
+    window.marvon_audio_woken_in = [];
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(...args) {
+        super(...args);
+        window.marvon_audio_woken_in.push(window.event?.type);
+      }
+      resume() {
+        window.marvon_audio_woken_in.push(window.event?.type);
+        return super.resume();
+      }
+    };
+    Object.defineProperty(MediaQueryList.prototype, "addEventListener", { value: undefined });
   });
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
@@ -578,6 +612,9 @@ const startedAt = Date.now();
     check(await page.isVisible("#keys"), "the touch keys on the phone");
     await page.tap('#keys button[aria-label="Space"]');
     await waitForText(page, 17, prompt(45), 10);
+    const woken = await page.evaluate(() => window.marvon_audio_woken_in);
+    check(woken.length > 0 && woken.every((type) => ["pointerup", "touchend", "click", "keydown"].includes(type)),
+      `a tap woke the audio in: ${woken.join(" ") || "no event"}`);
     await page.tap('#keys button[data-key="1"]');
     await page.tap('#keys button[data-key="2"]');
     await page.tap('#keys button[data-key="3"]');
@@ -668,6 +705,93 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
   await page.context().close();
 }
 
+// ---- The layout at nine window sizes, with touch on the phone and tablet
+// sizes: the board, the keys where shown, "Game over." and "Play again" all
+// inside the window with nothing to scroll; every button at least 44 x 44
+// CSS px; the board's box the same from the first frame on (no jump); the
+// font at least 13 px on a landscape phone and 15 px on a portrait one.  A
+// screenshot of each size at its first prompt.
+const layoutSizes = [
+  // width, height, touch, pixel ratio, least font size in px (0: no aim)
+  [360, 640, true, 3, 0], [390, 844, true, 3, 15], [412, 915, true, 3, 0],
+  [844, 390, true, 3, 13], [915, 412, true, 3, 0], [768, 1024, true, 2, 0],
+  [1024, 768, true, 2, 0], [1280, 720, false, 1, 0], [1920, 1080, false, 1, 0],
+];
+
+// What of the page lies outside the window, what is smaller than 44 x 44,
+// and what scrolls: the visible ones among `selectors`.
+function layoutFaults(page, selectors) {
+  return page.evaluate((selectors) => {
+    const out = [];
+    const name = (e) => e.getAttribute("aria-label") || e.textContent.trim() || `#${e.id}`;
+    for (const e of selectors.flatMap((s) => [...document.querySelectorAll(s)])) {
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) continue;
+      if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
+        out.push(`${name(e)} outside the window at ${r.left.toFixed(1)},${r.top.toFixed(1)} to ${r.right.toFixed(1)},${r.bottom.toFixed(1)}`);
+      if (e.tagName === "BUTTON" && (r.width < 44 || r.height < 44))
+        out.push(`${name(e)} is ${r.width.toFixed(1)} x ${r.height.toFixed(1)} px`);
+    }
+    const doc = document.scrollingElement;
+    if (doc.scrollWidth > innerWidth || doc.scrollHeight > innerHeight)
+      out.push(`the page scrolls: ${doc.scrollWidth} x ${doc.scrollHeight} in ${innerWidth} x ${innerHeight}`);
+    return out;
+  }, selectors);
+}
+
+const boardBox = (page) => page.evaluate(() => {
+  const r = document.getElementById("board").getBoundingClientRect();
+  return [r.left, r.top, r.width, r.height].map((v) => v.toFixed(2)).join(" ");
+});
+
+let smallestTarget = Infinity;
+for (const [width, height, touch, ratio, leastFont] of layoutSizes) {
+  const what = `${width} x ${height}${touch ? " (touch)" : ""}`;
+  const page = await open("45296.25", {
+    viewport: { width, height }, hasTouch: touch, isMobile: touch, deviceScaleFactor: ratio,
+  });
+  // The board's box in the first frame that has it.
+  await page.addInitScript(() => {
+    const first = () => {
+      const board = document.getElementById("board");
+      if (!board) return requestAnimationFrame(first);
+      const r = board.getBoundingClientRect();
+      window.marvon_first_box = [r.left, r.top, r.width, r.height].map((v) => v.toFixed(2)).join(" ");
+    };
+    requestAnimationFrame(first);
+  });
+  await page.goto(url);
+  const press = (button, key) => (touch ? page.tap(`#keys button${button}`) : page.keyboard.press(key));
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.waitForLoadState("load");
+    const shown = ["#board", ...(touch ? ["#keys button"] : []), "#sound"];
+    const faults = await layoutFaults(page, shown);
+    check(faults.length === 0, `at ${what}: ${faults.join("; ")}`);
+    const box = await boardBox(page);
+    const first = await page.evaluate(() => window.marvon_first_box);
+    check(box === first, `at ${what} the board moved from ${first} in its first frame to ${box}`);
+    const font = await page.evaluate(() => marvon_terminal.options.fontSize);
+    figure(`font size at ${what}`, `${font} px (board ${box.split(" ").slice(2).join(" x ")} px)`);
+    check(font >= leastFont, `at ${what} the font is ${font} px, less than ${leastFont} px`);
+    smallestTarget = Math.min(smallestTarget, ...await page.evaluate(() => [...document.querySelectorAll("button")]
+      .filter((b) => b.offsetWidth > 0).map((b) => Math.min(b.offsetWidth, b.offsetHeight))));
+    if (!touch) await page.evaluate(() => marvon_terminal.focus());
+    await press('[aria-label="Space"]', "Space");
+    if (await waitForText(page, 17, prompt(45), 10)) {
+      await page.screenshot({ path: path.join(shotDir, `web_layout_${width}x${height}.png`) });
+      for (const [button, key] of [['[data-key="-"]', "-"], ['[data-key="1"]', "1"], ['[aria-label="Enter"]', "Enter"]])
+        await press(button, key);
+      if (check(await gameOverShown(page), `game over at ${what}`)) {
+        const end = await layoutFaults(page, ["#board", "#over p", "#again", ...(touch ? ["#keys button"] : [])]);
+        check(end.length === 0, `at ${what}, at the game's end: ${end.join("; ")}`);
+        check(await boardBox(page) === box, `at ${what} the board moved at the game's end`);
+      }
+    }
+  }
+  await page.context().close();
+}
+figure("smallest button, all sizes", `${smallestTarget} CSS px`);
+
 // ---- The bell: a key with no meaning (Up at a stake prompt) starts a tone,
 // and none with the sound off, which a new visit remembers.
 {
@@ -689,13 +813,14 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
     check(await page.waitForFunction(() => window.marvon_tones === 1, null, { timeout: 30000 }).then(() => true, () => false),
       "the bell started no tone");
     await page.click("#sound");
-    check(await page.textContent("#sound") === "Sound off", "the sound button says the sound is off");
+    check(await page.getAttribute("#sound", "aria-pressed") === "false", "the sound button is not shown off");
+    check(await page.textContent("#sound") === "Sound", `the sound button's label changed to "${await page.textContent("#sound")}"`);
     await page.keyboard.press("ArrowUp");
     check(await bells(2), "Up at a stake prompt with the sound off rang no bell");
     check(await page.evaluate(() => window.marvon_tones) === 1, "a tone started with the sound off");
     await page.reload();
     await waitForText(page, 24, "[ Press Space Bar ]", 10);
-    check(await page.textContent("#sound") === "Sound off", "the sound setting is not kept");
+    check(await page.getAttribute("#sound", "aria-pressed") === "false", "the sound setting is not kept");
   }
   await page.context().close();
 }
