@@ -300,8 +300,22 @@ function reset(board) {
 
 // ---- The painting.
 
+// Colours as the canvas takes them, each made once.
+const css_colours = new Map();
 function colour_css(value, fallback) {
-  return "#" + (value < 0 ? fallback : value).toString(16).padStart(6, "0");
+  const rgb = value < 0 ? fallback : value;
+  let css = css_colours.get(rgb);
+  if (css === undefined) {
+    css = "#" + rgb.toString(16).padStart(6, "0");
+    css_colours.set(rgb, css);
+  }
+  return css;
+}
+
+function set_fill(board, css) {
+  if (board.fill === css) return;
+  board.context.fillStyle = css;
+  board.fill = css;
 }
 
 // The box glyphs' arms: up, right, down, left; 1 a single line, 2 a double.
@@ -366,10 +380,9 @@ function paint_box(g, arms, x0, y0, x1, y1, thin) {
 }
 
 // Draws a block or shade glyph; false for any other glyph.
-function paint_block(g, code, x0, y0, x1, y1, fg) {
+function paint_block(g, code, x0, y0, x1, y1) {
   const xm = Math.round((x0 + x1) / 2);
   const ym = Math.round((y0 + y1) / 2);
-  g.fillStyle = fg;
   switch (code) {
     case 0x2588: g.fillRect(x0, y0, x1 - x0, y1 - y0); return true;
     case 0x2580: g.fillRect(x0, y0, x1 - x0, ym - y0); return true;
@@ -385,39 +398,43 @@ function paint_block(g, code, x0, y0, x1, y1, fg) {
   return false;
 }
 
-function paint_cell(board, index, with_cursor) {
+// The glyph of a cell over its background, already painted.
+function paint_glyph(board, index, fg) {
+  const code = board.glyph[index];
+  if (code <= 32 || code === 0xa0) return;
   const g = board.context;
   const x = index % columns;
-  const y = Math.floor(index / columns);
+  const y = (index - x) / columns;
   const x0 = board.column_edge[x], x1 = board.column_edge[x + 1];
   const y0 = board.row_edge[y], y1 = board.row_edge[y + 1];
-  let fg = colour_css(board.fg[index], default_fg);
-  let bg = colour_css(board.bg[index], default_bg);
-  const cursor = with_cursor ? board.cursor_shape : null;
-  // A block cursor shows the glyph dark on light, as a terminal's does.
-  if (cursor === "block") [fg, bg] = [cursor_accent, cursor_colour];
-  g.fillStyle = bg;
-  g.fillRect(x0, y0, x1 - x0, y1 - y0);
-  const code = board.glyph[index];
-  if (code > 32 && code !== 0xa0) {
-    const arms = box_arms.get(code);
-    if (arms) {
-      g.fillStyle = fg;
-      paint_box(g, arms, x0, y0, x1, y1, board.thin);
-    } else if (!paint_block(g, code, x0, y0, x1, y1, fg)) {
-      g.save();
-      g.beginPath();
-      g.rect(x0, y0, x1 - x0, y1 - y0);
-      g.clip();
-      g.fillStyle = fg;
-      g.fillText(String.fromCodePoint(code), x0 + (x1 - x0) / 2, y0 + board.baseline);
-      g.restore();
-    }
-  }
-  if (cursor === "underline" || cursor === "bar") {
-    g.fillStyle = cursor_colour;
-    const t = Math.max(1, Math.round((y1 - y0) / 8));
-    if (cursor === "underline") g.fillRect(x0, y1 - t, x1 - x0, t);
+  set_fill(board, fg);
+  const arms = box_arms.get(code);
+  if (arms) paint_box(g, arms, x0, y0, x1, y1, board.thin);
+  else if (!paint_block(g, code, x0, y0, x1, y1)) g.fillText(String.fromCodePoint(code), (x0 + x1) / 2, y0 + board.baseline);
+}
+
+// The cursor over its cell: a block covers the cell's lower half, the
+// glyph there dark on light; the underline is the cell's bottom scan line.
+function paint_cursor(board, index, shape) {
+  const g = board.context;
+  const x = index % columns;
+  const y = (index - x) / columns;
+  const x0 = board.column_edge[x], x1 = board.column_edge[x + 1];
+  const y0 = board.row_edge[y], y1 = board.row_edge[y + 1];
+  set_fill(board, cursor_colour);
+  if (shape === "block") {
+    const ym = Math.round((y0 + y1) / 2);
+    g.fillRect(x0, ym, x1 - x0, y1 - ym);
+    g.save();
+    g.beginPath();
+    g.rect(x0, ym, x1 - x0, y1 - ym);
+    g.clip();
+    paint_glyph(board, index, cursor_accent);
+    g.restore();
+    board.fill = null;  // restore() brought the fill before the glyph's back
+  } else {
+    const t = Math.max(1, Math.round((y1 - y0) / 14));
+    if (shape === "underline") g.fillRect(x0, y1 - t, x1 - x0, t);
     else g.fillRect(x0, y0, t, y1 - y0);
   }
 }
@@ -431,12 +448,13 @@ function measure(board) {
   const high = Math.max(1, Math.round(box.height * ratio));
   // The canvas starts on a whole device pixel, so that nothing is resampled.
   const shift = (at) => `${(Math.round(at * ratio) - at * ratio) / ratio}px`;
-  board.canvas.style.left = shift(box.left);
-  board.canvas.style.top = shift(box.top);
+  if (board.canvas.style.left !== shift(box.left)) board.canvas.style.left = shift(box.left);
+  if (board.canvas.style.top !== shift(box.top)) board.canvas.style.top = shift(box.top);
   const font_ready = board.font_ready;
   if (wide === board.canvas.width && high === board.canvas.height && font_ready === board.measured_font) return false;
-  board.canvas.width = wide;
+  board.canvas.width = wide;  // which also resets the context's state
   board.canvas.height = high;
+  board.fill = null;
   board.measured_font = font_ready;
   for (let c = 0; c <= columns; ++c) board.column_edge[c] = Math.round(c * wide / columns);
   for (let r = 0; r <= rows; ++r) board.row_edge[r] = Math.round(r * high / rows);
@@ -460,17 +478,39 @@ function paint(board) {
   board.frame_asked = false;
   if (!board.font_ready) return;
   measure(board);
+  const g = board.context;
+  const dirty = board.dirty;
   const cursor = board.cursor_shown ? board.y * columns + Math.min(board.x, columns - 1) : -1;
-  if (cursor !== board.painted_cursor) {
-    if (board.painted_cursor >= 0) board.dirty[board.painted_cursor] = 1;
-    if (cursor >= 0) board.dirty[cursor] = 1;
+  if (cursor !== board.painted_cursor || board.cursor_shape !== board.painted_shape) {
+    if (board.painted_cursor >= 0) dirty[board.painted_cursor] = 1;
+    if (cursor >= 0) dirty[cursor] = 1;
   }
-  for (let i = 0; i < columns * rows; ++i) {
-    if (!board.dirty[i]) continue;
-    board.dirty[i] = 0;
-    paint_cell(board, i, i === cursor);
+  const cursor_painted = cursor >= 0 && dirty[cursor] === 1;
+  for (let y = 0; y < rows; ++y) {
+    const row = y * columns;
+    const y0 = board.row_edge[y], y1 = board.row_edge[y + 1];
+    // The backgrounds, a run of dirty cells of one colour at a time.
+    for (let x = 0; x < columns;) {
+      if (!dirty[row + x]) {
+        ++x;
+        continue;
+      }
+      const bg = board.bg[row + x];
+      let end = x + 1;
+      while (end < columns && dirty[row + end] && board.bg[row + end] === bg) ++end;
+      set_fill(board, colour_css(bg, default_bg));
+      g.fillRect(board.column_edge[x], y0, board.column_edge[end] - board.column_edge[x], y1 - y0);
+      x = end;
+    }
+    for (let x = 0; x < columns; ++x) {
+      if (!dirty[row + x]) continue;
+      dirty[row + x] = 0;
+      paint_glyph(board, row + x, colour_css(board.fg[row + x], default_fg));
+    }
   }
+  if (cursor_painted) paint_cursor(board, cursor, board.cursor_shape);
   board.painted_cursor = cursor;
+  board.painted_shape = board.cursor_shape;
 }
 
 function ask_paint(board) {
@@ -551,7 +591,7 @@ export function board_open(element) {
     column_edge: new Int32Array(columns + 1),
     row_edge: new Int32Array(rows + 1),
     x: 0, y: 0, wrap_next: false, pen_fg: -1, pen_bg: -1,
-    cursor_shown: true, cursor_shape: "block", painted_cursor: -1,
+    cursor_shown: true, cursor_shape: "block", painted_cursor: -1, painted_shape: null, fill: null,
     state: ground, seq_private: "", seq_intermediate: "", seq_params: "", saved: null,
     modes: { applicationCursorKeysMode: false },
     bell_listeners: [], data_listeners: [],
@@ -634,6 +674,7 @@ export function board_open(element) {
   window.addEventListener("resize", repaint);
   canvas.addEventListener("contextrestored", () => {
     board.measured_font = null;
+    board.fill = null;
     board.dirty.fill(1);
     board.painted_cursor = -1;
     ask_paint(board);

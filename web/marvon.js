@@ -99,9 +99,23 @@ board.addEventListener("animationend", () => board.classList.remove("bell"));
 // and runs of spaces made one.  The spin's steps say nothing; only a new
 // prompt, a stopped wheel, a report or the end do.
 
-function row_words(row) {
-  const text = term.buffer.active.getLine(row - 1)?.translateToString(true) ?? "";
+function row_text(row) {
+  return term.buffer.active.getLine(row - 1)?.translateToString(true) ?? "";
+}
+
+function words(text) {
   return text.replace(/[\u2500-\u259f]/g, " ").replace(/\s+/g, " ").trim();
+}
+
+function row_words(row) {
+  return words(row_text(row));
+}
+
+// Two rows as one text: a row filled to its last column runs on into the
+// next, as the report's address does.
+function rows_words(first, second) {
+  const text = row_text(first);
+  return words(text + (text.length === term.cols ? "" : " ") + row_text(second));
 }
 
 let last_said = "";
@@ -115,7 +129,7 @@ function update_live_region() {
   const bottom = row_words(24);
   const prompt = /^\[How much on \d+\]/.exec(row_words(17));
   if (bottom === "[ Press Space Bar ]") say("MARVON. Press the space bar.");
-  else if (row_words(22).startsWith("Hit any key")) say(`${row_words(19)} ${row_words(20)}. ${row_words(22)}.`);
+  else if (row_words(22).startsWith("Hit any key")) say(`${rows_words(19, 20)}. ${row_words(22)}.`);
   else if (prompt) say(prompt[0].slice(1, -1));
   else if (bottom === "[Press Space Bar]") say(`${row_words(17)}. ${row_words(21)}. Press the space bar.`);
 }
