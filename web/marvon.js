@@ -1,7 +1,7 @@
-// The page: a 40 x 25 terminal emulator (xterm.js, drawn with WebGL where
-// the browser has it) that shows the game's frames and reports its keys,
-// the game's module run in it, the touch keys, the bell, the live region
-// for screen readers, and the end of a run with the offer to play again.
+// The page: the 40 x 25 board (board.mjs: the cells the game's frames
+// make, painted on a canvas, and the keys it takes), the game's module run
+// in it, the touch keys, the bell, the live region for screen readers, and
+// the end of a run with the offer to play again.
 //
 // The module (marvon_web.js, built from the same sources as the terminal
 // game) calls Module.marvon_write with each frame's bytes, takes typed
@@ -9,31 +9,17 @@
 // Module.marvon_wake for the page to call when one arrives, and calls
 // Module.marvon_ended when its ending has given the terminal back.  Every run is a
 // fresh instance of the module, so it starts from a new clock seed.
-import { Terminal } from "./xterm.mjs";
+import { board_open } from "./board.mjs";
 
-const columns = 40;
-const rows = 25;
 const board = document.getElementById("board");
 const keys = document.getElementById("keys");
-const over = document.getElementById("over");
-const said = document.getElementById("said");
+const game_over = document.getElementById("over");
+const live_region = document.getElementById("said");
 const coarse = window.matchMedia("(pointer: coarse)");
 
-const term = new Terminal({
-  cols: columns,
-  rows: rows,
-  fontFamily: '"MARVON Mono", monospace',
-  fontSize: 16,
-  lineHeight: 1,
-  letterSpacing: 0,
-  scrollback: 0,
-  cursorBlink: false,
-  drawBoldTextInBrightColors: false,
-  minimumContrastRatio: 1,
-  theme: { background: "#000000", foreground: "#aaaaaa", cursor: "#aaaaaa" },
-});
+const term = board_open(board);
 window.marvon_terminal = term;  // for the browser tests: the buffer API
-window.marvon_renderer = "dom";  // for the browser tests: "webgl" once it draws
+window.marvon_renderer = "canvas";
 
 let run = null;  // the running module's Module object
 
@@ -47,7 +33,7 @@ term.onData(type);
 
 // A touch key sends what the terminal sends for that key: the cursor keys
 // as ESC [ x, or ESC O x once the game has asked for application keys.
-function key_bytes(button) {
+function touch_key_bytes(button) {
   const cursor = button.dataset.cursor;
   if (cursor === undefined) return button.dataset.key;
   return (term.modes.applicationCursorKeysMode ? "\x1bO" : "\x1b[") + cursor;
@@ -58,7 +44,7 @@ for (const button of document.querySelectorAll("button")) {
   button.addEventListener("pointerdown", (event) => event.preventDefault());
 }
 for (const button of document.querySelectorAll("button.key")) {
-  button.addEventListener("click", () => type(key_bytes(button)));
+  button.addEventListener("click", () => type(touch_key_bytes(button)));
 }
 
 // ---- The bell: a short square tone, and the board's border flashing for
@@ -110,66 +96,73 @@ term.onBell(() => {
 board.addEventListener("animationend", () => board.classList.remove("bell"));
 
 // ---- The live region: what a player reads on the board at the moments
-// that matter, taken from the emulator's cells.  The spin's steps say
-// nothing; only a new prompt, a stopped wheel, a report or the end do.
+// that matter, taken from the cells, in words: the frame's glyphs dropped
+// and runs of spaces made one.  The spin's steps say nothing; only a new
+// prompt, a stopped wheel, a report or the end do.
 
 function row_text(row) {
-  return term.buffer.active.getLine(row - 1)?.translateToString(true).trim() ?? "";
+  return term.buffer.active.getLine(row - 1)?.translateToString(true) ?? "";
+}
+
+function words(text) {
+  return text.replace(/[\u2500-\u259f]/g, " ").replace(/\s+/g, " ").trim();
+}
+
+function row_words(row) {
+  return words(row_text(row));
+}
+
+// Two rows as one text: a row filled to its last column runs on into the
+// next, as the report's address does.
+function rows_words(first, second) {
+  const text = row_text(first);
+  return words(text + (text.length === term.cols ? "" : " ") + row_text(second));
 }
 
 let last_said = "";
 function say(text) {
   if (text === last_said) return;
   last_said = text;
-  said.textContent = text;
+  live_region.textContent = text;
 }
 
-function listen() {
-  const bottom = row_text(24);
-  const prompt = /^\[How much on \d+\]/.exec(row_text(17));
+function update_live_region() {
+  const bottom = row_words(24);
+  const prompt = /^\[How much on \d+\]/.exec(row_words(17));
   if (bottom === "[ Press Space Bar ]") say("MARVON. Press the space bar.");
-  else if (row_text(22).startsWith("Hit any key")) say(`${row_text(19)} ${row_text(20)}. ${row_text(22)}.`);
+  else if (row_words(22).startsWith("Hit any key")) say(`${rows_words(19, 20)}. ${row_words(22)}.`);
   else if (prompt) say(prompt[0].slice(1, -1));
-  else if (bottom === "[Press Space Bar]") say(`${row_text(17)}. ${row_text(21)}. Press the space bar.`);
+  else if (bottom === "[Press Space Bar]") say(`${row_words(17)}. ${row_words(21)}. Press the space bar.`);
 }
 
-// ---- The board's size.  The style sheet gives #board its box from the
-// window (see marvon.css); the terminal takes the largest font whose 40
-// columns and 25 rows stay inside that box.
+// ---- The board's size comes from the style sheet alone (marvon.css), from
+// the window's size before the first paint, and the painter follows its
+// box.  A browser without svh units (Safari before 15.4) counts its
+// toolbars in vh: there the window's inner height stands for the height.
 
+const without_svh = !window.CSS?.supports?.("height: 1svh");
 function fit() {
-  const screen = board.querySelector(".xterm-screen");
-  if (!screen) return;
-  const wide = board.clientWidth;
-  const high = board.clientHeight;
-  if (wide === 0 || high === 0) return;
-  let size = Math.floor(high / 29.1 * 4) / 4;
-  term.options.fontSize = size;
-  while (size > 6 && (screen.offsetWidth > wide || screen.offsetHeight > high)) {
-    size -= 0.25;
-    term.options.fontSize = size;
-  }
+  if (without_svh) document.documentElement.style.setProperty("--vh", `${window.innerHeight / 100}px`);
 }
 
 // ---- The runs.
 
 function ended() {
   run = null;
-  over.hidden = false;
+  game_over.hidden = false;
   say("Game over.");
   if (!coarse.matches) document.getElementById("again").focus();
 }
 
 function start() {
   if (typeof WebAssembly !== "object") return;  // the loader has said so
-  over.hidden = true;
+  game_over.hidden = true;
   term.reset();
   if (!coarse.matches) term.focus();
-  fit();
   run = {
     marvon_input: [],
     marvon_wake: null,
-    marvon_write: (bytes) => term.write(bytes, listen),
+    marvon_write: (bytes) => term.write(bytes, update_live_region),
     marvon_ended: ended,
     onAbort: (what) => window.marvon_fail(`MARVON stopped: ${what}`),
     // The code compiled once (index.html) serves every run.
@@ -184,28 +177,7 @@ function start() {
 }
 
 document.getElementById("again").addEventListener("click", start);
-window.addEventListener("resize", fit);
-// Safari before 14 has only the older addListener on a media query.
-if (coarse.addEventListener) coarse.addEventListener("change", fit);
-else coarse.addListener(fit);
-
-// The WebGL renderer draws the box and block glyphs itself, seamless at any
-// size; without WebGL, or once its context is lost, the DOM renderer draws.
-// Its code is fetched only then, off the way to the first frame.
-async function use_webgl() {
-  try {
-    const { WebglAddon } = await import("./addon-webgl.mjs");
-    const webgl = new WebglAddon();
-    webgl.onContextLoss(() => {
-      webgl.dispose();
-      window.marvon_renderer = "dom";
-    });
-    term.loadAddon(webgl);
-    window.marvon_renderer = "webgl";
-  } catch {
-    window.marvon_renderer = "dom";
-  }
-}
+if (without_svh) window.addEventListener("resize", fit);
 
 // When a new build's service worker takes over before the first key, the
 // page starts again from the new files; a game under way is left alone.
@@ -218,13 +190,6 @@ if (navigator.serviceWorker?.controller) {
   });
 }
 
-// The first run starts at once; the emulator takes its frames and shows
-// them once the font is there (it measures its cells on opening).  The
-// WebGL renderer, slower to set up, takes over once the first frames are in.
+// The first run starts at once.
+fit();
 start();
-document.fonts.load('16px "MARVON Mono"').finally(() => {
-  term.open(board);
-  (window.requestIdleCallback ?? ((then) => setTimeout(then, 1)))(use_webgl, { timeout: 500 });
-  if (!coarse.matches) term.focus();
-  fit();
-});

@@ -1,9 +1,9 @@
 # The browser build (emcmake cmake -B build/web): the game and the console
 # in WebAssembly, with the page's terminal as their terminal, and the page
 # put together in page/ of the build folder, ready for any static server.
-# xterm.js and its WebGL renderer come from web/node_modules (npm ci in
-# web/), the font (cut down to the game's glyphs) and its licence from
-# Debian's fonts-dejavu-core, the icons from data/marvon.svg.
+# The page's own files come from web/, the font (cut down to the game's
+# glyphs) and its licence from Debian's fonts-dejavu-core, the icons from
+# data/marvon.svg.
 
 add_library(platform_web STATIC console/platform/web.cpp)
 target_link_libraries(platform_web PUBLIC console_core platform_keys platform_render)
@@ -64,23 +64,15 @@ find_program(MARVON_RSVG rsvg-convert)
 if(NOT MARVON_PYTHON OR NOT MARVON_RSVG)
   message(FATAL_ERROR "python3 or rsvg-convert is missing: install python3-fonttools python3-brotli librsvg2-bin")
 endif()
-set(xterm_dir ${CMAKE_SOURCE_DIR}/web/node_modules/@xterm/xterm)
-set(webgl_dir ${CMAKE_SOURCE_DIR}/web/node_modules/@xterm/addon-webgl)
-if(NOT EXISTS ${xterm_dir}/lib/xterm.mjs OR NOT EXISTS ${webgl_dir}/lib/addon-webgl.mjs)
-  message(FATAL_ERROR "xterm.js is missing: run npm ci in web/ first")
-endif()
 
 set(page_files)
 foreach(pair
     "${CMAKE_SOURCE_DIR}/web/index.html|index.html"
     "${CMAKE_SOURCE_DIR}/web/marvon.js|marvon.js"
+    "${CMAKE_SOURCE_DIR}/web/board.mjs|board.mjs"
     "${CMAKE_SOURCE_DIR}/web/marvon.css|marvon.css"
     "${CMAKE_SOURCE_DIR}/web/manifest.webmanifest|manifest.webmanifest"
     "${CMAKE_SOURCE_DIR}/data/marvon.svg|marvon.svg"
-    "${xterm_dir}/lib/xterm.mjs|xterm.mjs"
-    "${webgl_dir}/lib/addon-webgl.mjs|addon-webgl.mjs"
-    "${xterm_dir}/css/xterm.css|xterm.css"
-    "${xterm_dir}/LICENSE|LICENSE-xterm.txt"
     "${MARVON_FONT_LICENCE}|LICENSE-DejaVu.txt")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 from)

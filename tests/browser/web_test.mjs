@@ -1,5 +1,5 @@
 // The browser edition in headless Chromium: the built page served from
-// 127.0.0.1, played like a player would, checked on xterm.js's cells
+// 127.0.0.1, played like a player would, checked on the board's cells
 // against the expected screens the end-to-end checks give
 // (board_expectations.json), then measured.
 //
@@ -76,18 +76,9 @@ const url = `http://127.0.0.1:${server.address().port}/`;
 
 const chromiumPath = execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
 // launch() starts Chromium with a fresh profile (user data) folder of its own.
-// WebGL through SwiftShader, Chromium's software GL, as headless has no GPU.
-const browserArgs = ["--headless", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-quic",
+const browserArgs = ["--headless", "--disable-quic",
   "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: browserArgs });
-
-// An init script: a browser without WebGL.
-function noWebgl() {
-  const getContext = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-    return kind.startsWith("webgl") ? null : getContext.call(this, kind, ...rest);
-  };
-}
 
 // ---- The page and its cells.
 
@@ -114,13 +105,6 @@ async function open(clock, options = {}) {
 
 function clockMs(clock) {
   return Date.UTC(2026, 11, 21) + Math.round(Number(clock) * 1000);
-}
-
-// Waits until the WebGL renderer has taken over (it does once the first
-// frames are in); false if it never does.
-function webglDraws(page) {
-  return page.waitForFunction(() => window.marvon_renderer === "webgl", null, { timeout: 30000 })
-    .then(() => true, () => false);
 }
 
 // Waits until the page's service worker has every file and answers the
@@ -345,12 +329,31 @@ async function spinFrames(page) {
 
 // ---- The scenarios.
 
+// What the live region says: at the title, at each prompt, at the end of
+// the first turn at each clock, and at the end of the game.
+const titleSaid = "MARVON. Press the space bar.";
+const promptSaid = (label) => `How much on ${label}`;
+const spinEndSaid = {
+  "45296.25": "Winning Number: 1. Losing -9. Press the space bar.",
+  "61234.5": "Winning Number:20. Winning 21. Press the space bar.",
+};
+const gameOverSaid = "Game over.";
+
+// Waits until the live region says `text`; false (and a failure) if it
+// says something else for 30 s.
+async function liveRegionSays(page, text, what) {
+  const said = await page.waitForFunction((text) => document.getElementById("said").textContent === text,
+    text, { timeout: 30000, polling: 10 }).then(() => null, () => page.textContent("#said"));
+  return check(said === null, `${what}: the live region says "${said}", not "${text}"`);
+}
+
 const stakes = [1, 2, 3, 4, 5, 6];  // on 45, 20, 10, 5, 2, 1
 const labels = [45, 20, 10, 5, 2, 1];
 const prompt = (label) => `[How much on ${label}] `;
 
 async function toBoard(page) {
   if (!(await waitForText(page, 24, "[ Press Space Bar ]", 10))) return false;
+  await liveRegionSays(page, titleSaid, "the title");
   // On a touch screen the terminal has the focus once the board is tapped.
   await page.evaluate(() => marvon_terminal.focus());
   await page.keyboard.press("Space");
@@ -362,6 +365,7 @@ async function toBoard(page) {
 async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   for (let i = 0; i < 6; ++i) {
     if (!(await waitForText(page, 17, prompt(labels[i]), 10))) return false;
+    await liveRegionSays(page, promptSaid(labels[i]), `the prompt for ${labels[i]}`);
     if (i === 0 && edit) {
       // 7, Esc (a lone Esc: the reply is cleared), then 21, Left, Left,
       // Delete: the 2 goes, the 1 stays.
@@ -397,11 +401,9 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   const ok = await checkCells(page, turn.cells, `the first turn at clock ${clock}`);
   const status = (await rowText(page, 21)).substr(11, 14).trim();
   console.log(`clock ${clock}: winner ${turn.winner}, total ${turn.total}, status "${status}"`);
-  // The live region: the winning number and the status line as the board
-  // shows them, and (where it was followed) nothing during the spin.
-  const said = await page.textContent("#said");
-  const winning = (await rowText(page, 17)).trim();
-  check(said.includes(winning) && said.includes(status), `the live region says "${said}", not "${winning}" and "${status}"`);
+  // The live region: the winning number and the status line in words, and
+  // (where it was followed) nothing during the spin.
+  await liveRegionSays(page, spinEndSaid[clock], `the end of the spin at clock ${clock}`);
   if (measure) {
     const during = await page.evaluate(() => window.marvon_said);
     check(during.length === 1, `the live region during the spin said: ${during.join(" | ")}`);
@@ -414,7 +416,7 @@ const startedAt = Date.now();
 // 0. What DevTools counts on a page that does nothing, to read the others by.
 {
   const page = await (await browser.newContext()).newPage();
-  await page.goto(`${url}LICENSE-xterm.txt`);
+  await page.goto(`${url}LICENSE-DejaVu.txt`);
   figure("CPU of an idle page (a text file)", await waitingCpu(page, 3000));
   await page.context().close();
 }
@@ -451,12 +453,12 @@ const startedAt = Date.now();
   figure("time to the title, cold (first load)", `${times[0].toFixed(0)} ms`);
   const warm = times.slice(1).sort((a, b) => a - b);
   figure("time to the title, warm (median of 4 loads)", `${((warm[1] + warm[2]) / 2).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
-  check(await webglDraws(page), "the WebGL renderer draws the board");
+  check(await page.evaluate(() => window.marvon_renderer) === "canvas", "the canvas painter draws the board");
   check(await page.title() === "MARVON", "the page's title");
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
   const box = await page.evaluate(() => {
-    const r = document.querySelector(".xterm-screen").getBoundingClientRect();
+    const r = document.getElementById("board").getBoundingClientRect();
     return { left: r.left, right: r.right, bottom: r.bottom };
   });
   check(box.left >= 0 && box.right <= 800 && box.bottom <= 700,
@@ -480,6 +482,34 @@ const startedAt = Date.now();
   await page.context().close();
 }
 
+// 1a. The main thread on a 4 times slower CPU, in a fresh browser (no
+// service worker, nothing cached): the longest task from the first paint to
+// the first key, and the longest of the whole load.
+{
+  const page = await open("45296.25", { viewport: { width: 412, height: 915 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  await page.addInitScript(() => {
+    window.marvon_tasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.marvon_tasks.push([e.startTime, e.duration]);
+    }).observe({ type: "longtask", buffered: true });
+  });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.waitForTimeout(1000);
+    const key = await page.evaluate(() => performance.now());
+    await page.tap('#keys button[aria-label="Space"]');
+    await waitForText(page, 17, prompt(45), 10);
+    const [tasks, painted] = await page.evaluate(() =>
+      [window.marvon_tasks, performance.getEntriesByName("first-paint")[0]?.startTime ?? 0]);
+    const longest = (list) => Math.max(0, ...list.map(([, d]) => d)).toFixed(0);
+    figure("longest task, first paint to first key (4x CPU)", `${longest(tasks.filter(([t]) => t >= painted && t < key))} ms`);
+    figure("longest task of the load (4x CPU)", `${longest(tasks)} ms (${tasks.length} tasks over 50 ms)`);
+  }
+  await page.context().close();
+}
+
 // 2. The other clock, the quit and the play-again offer; the new run takes
 // the clock again (moved to the first clock, so its turn is known).
 {
@@ -491,7 +521,7 @@ const startedAt = Date.now();
     await page.keyboard.type("-1");
     await page.keyboard.press("Enter");
     check(await gameOverShown(page), "game over after the quit");
-    check(await page.textContent("#said") === "Game over.", "the live region tells the end of the game");
+    await liveRegionSays(page, gameOverSaid, "the end of the game");
     const again = await page.$("#again");
     check(again && await again.isVisible(), "the play-again button");
     await page.evaluate((ms) => { window.marvon_clock_ms = ms; }, clockMs("45296.25"));
@@ -517,7 +547,8 @@ const startedAt = Date.now();
       check(/^Overflow in module MARVON {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/.test(report),
         `the report reads "${report}"`);
       const said = await page.textContent("#said");
-      check(said.includes("Overflow in module MARVON") && said.includes("Hit any key"), `the live region says "${said}" at the report`);
+      check(/^Overflow in module MARVON at address [0-9A-F]{4}:[0-9A-F]{4}\. Hit any key to return to system\.$/.test(said),
+        `the live region says "${said}" at the report`);
       await checkCells(page, [
         { row: 19, col: 1, ch: -1, fg: 10, bg: 1 },
         { row: 19, col: 13, ch: -1, fg: 9, bg: 1 },
@@ -602,11 +633,11 @@ const startedAt = Date.now();
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     // The board is fitted to the window once the font is in: wait for it.
     const fitted = () => {
-      const w = document.querySelector(".xterm-screen").getBoundingClientRect().width;
+      const w = document.getElementById("board").getBoundingClientRect().width;
       return w <= 390 && w >= 390 * 0.9;
     };
     await page.waitForFunction(fitted, null, { timeout: 30000 }).catch(() => {});
-    const width = await page.evaluate(() => document.querySelector(".xterm-screen").getBoundingClientRect().width);
+    const width = await page.evaluate(() => document.getElementById("board").getBoundingClientRect().width);
     check(width <= 390 && width >= 390 * 0.9, `the board is ${width} px wide in a 390 px window`);
     figure("board width on the phone (window 390 px)", `${width.toFixed(1)} px`);
     check(await page.isVisible("#keys"), "the touch keys on the phone");
@@ -633,23 +664,60 @@ const startedAt = Date.now();
 // keyboard; the board and the keys in the window; no key and no "Play
 // again" gives the focus to the terminal (which would bring up the phone's
 // keyboard).  Each step: the touch key, the keyboard key, the reply after
-// it and the cursor's column.
+// it, the cursor's column and the cursor as the board shows it (an
+// underline while typing overwrites, the lower half of the cell while it
+// inserts).
 const editSteps = [
-  ['[data-key="1"]', "1", "1", 28], ['[data-key="2"]', "2", "12", 29], ['[data-key="3"]', "3", "123", 30],
-  ['[aria-label="Left"]', "ArrowLeft", "123", 29], ['[aria-label="Left"]', "ArrowLeft", "123", 28],
-  ['[aria-label="Del"]', "Delete", "13", 28], ['[aria-label="Home"]', "Home", "13", 27],
-  ['[aria-label="Right"]', "ArrowRight", "13", 28], ['[aria-label="Ins"]', "Insert", "13", 28],
-  ['[data-key="9"]', "9", "193", 29], ['[aria-label="End"]', "End", "193", 30],
-  ['[aria-label="Esc"]', "Escape", "", 27],
+  ['[data-key="1"]', "1", "1", 28, "underline"], ['[data-key="2"]', "2", "12", 29, "underline"],
+  ['[data-key="3"]', "3", "123", 30, "underline"], ['[aria-label="Left"]', "ArrowLeft", "123", 29, "underline"],
+  ['[aria-label="Left"]', "ArrowLeft", "123", 28, "underline"], ['[aria-label="Del"]', "Delete", "13", 28, "underline"],
+  ['[aria-label="Home"]', "Home", "13", 27, "underline"], ['[aria-label="Right"]', "ArrowRight", "13", 28, "underline"],
+  ['[aria-label="Ins"]', "Insert", "13", 28, "block"], ['[data-key="9"]', "9", "193", 29, "block"],
+  ['[aria-label="End"]', "End", "193", 30, "underline"], ['[aria-label="Esc"]', "Escape", "", 27, "underline"],
 ];
 
+// The cursor as the board's canvas shows it at (row, col): "block" when
+// the cursor's colour fills most of the cell's lower half and little of its
+// upper half, "underline" when it fills the cell's bottom pixel line and
+// less of the lower half, "none" otherwise.  The cursor may come a write
+// after the cells: the canvas is read until it shows `shape` (for up to
+// 30 s), and what it shows then is returned.
+async function cursorSeen(page, row, col, shape) {
+  const seen = ({ row, col, want }) => {
+    const canvas = document.querySelector("#board canvas");
+    const g = canvas.getContext("2d");
+    const x0 = Math.round((col - 1) * canvas.width / 40), x1 = Math.round(col * canvas.width / 40);
+    const y0 = Math.round((row - 1) * canvas.height / 25), y1 = Math.round(row * canvas.height / 25);
+    const data = g.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+    const lit = (x, y) => {
+      const i = 4 * (y * (x1 - x0) + x);
+      return data[i] === 0xaa && data[i + 1] === 0xaa && data[i + 2] === 0xaa;
+    };
+    const share = (from, to) => {
+      let n = 0;
+      for (let y = from; y < to; ++y) for (let x = 0; x < x1 - x0; ++x) n += lit(x, y);
+      return n / ((to - from) * (x1 - x0));
+    };
+    const high = y1 - y0;
+    const upper = share(0, Math.floor(high / 2)), lower = share(Math.ceil(high / 2), high - 1);
+    let got = "none";
+    if (lower > 0.5 && upper < 0.1) got = "block";
+    else if (share(high - 1, high) === 1 && lower < 0.5 && upper < 0.1) got = "underline";
+    return want === null || got === want ? got : false;
+  };
+  await page.waitForFunction(seen, { row, col, want: shape }, { timeout: 30000, polling: 10 }).catch(() => {});
+  return page.evaluate(seen, { row, col, want: null });
+}
+
 async function editStake(page, how) {
-  for (const [button, key, reply, col] of editSteps) {
+  for (const [button, key, reply, col, shape] of editSteps) {
     if (how === "touch") await page.tap(`#keys button${button}`);
     else await page.keyboard.press(key);
     if (!(await waitForText(page, 17, (prompt(45) + reply).padEnd(20), 10))) return false;
     const cursor = await waitForCursor(page, 17, col);
     if (!check(cursor === `row 17, column ${col}`, `${how} ${key}: the cursor is at ${cursor}, not column ${col}`)) return false;
+    const seen = await cursorSeen(page, 17, col, shape);
+    if (!check(seen === shape, `${how} ${key}: the board shows ${seen} at column ${col}, not ${shape}`)) return false;
   }
   return true;
 }
@@ -657,7 +725,7 @@ async function editStake(page, how) {
 async function outside(page) {
   return page.evaluate(() => {
     const out = [];
-    for (const e of [document.querySelector("#board .xterm-screen"), ...document.querySelectorAll("#keys button")]) {
+    for (const e of [document.getElementById("board"), ...document.querySelectorAll("#keys button")]) {
       const r = e.getBoundingClientRect();
       if (r.left < 0 || r.top < 0 || r.right > window.innerWidth + 0.5 || r.bottom > window.innerHeight + 0.5)
         out.push(`${e.getAttribute("aria-label") || e.textContent || e.className} ${JSON.stringify(r)}`);
@@ -666,7 +734,7 @@ async function outside(page) {
   });
 }
 
-const terminalFocused = (page) => page.evaluate(() => document.activeElement?.classList.contains("xterm-helper-textarea"));
+const terminalFocused = (page) => page.evaluate(() => document.activeElement?.classList.contains("typing"));
 
 for (const [width, height] of [[390, 844], [844, 390]]) {
   const page = await open("45296.25", {
@@ -678,7 +746,7 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
     check(await page.isVisible("#keys"), `the touch keys at ${what}`);
     const off = await outside(page);
     check(off.length === 0, `at ${what}, outside the window: ${off.join(", ")}`);
-    const box = await page.evaluate(() => document.querySelector("#board .xterm-screen").getBoundingClientRect().toJSON());
+    const box = await page.evaluate(() => document.getElementById("board").getBoundingClientRect().toJSON());
     figure(`board at ${what} (touch)`, `${box.width.toFixed(1)} x ${box.height.toFixed(1)} px`);
     await page.tap('#keys button[aria-label="Space"]');
     if (await waitForText(page, 17, prompt(45), 10)) {
@@ -770,8 +838,10 @@ for (const [width, height, touch, ratio, leastFont] of layoutSizes) {
     const box = await boardBox(page);
     const first = await page.evaluate(() => window.marvon_first_box);
     check(box === first, `at ${what} the board moved from ${first} in its first frame to ${box}`);
-    const font = await page.evaluate(() => marvon_terminal.options.fontSize);
-    figure(`font size at ${what}`, `${font} px (board ${box.split(" ").slice(2).join(" x ")} px)`);
+    // The font the board's canvas draws with, in CSS px.
+    const font = await page.evaluate(() =>
+      parseFloat(document.querySelector("#board canvas").getContext("2d").font) / devicePixelRatio);
+    figure(`font size at ${what}`, `${font.toFixed(2)} px (board ${box.split(" ").slice(2).join(" x ")} px)`);
     check(font >= leastFont, `at ${what} the font is ${font} px, less than ${leastFont} px`);
     smallestTarget = Math.min(smallestTarget, ...await page.evaluate(() => [...document.querySelectorAll("button")]
       .filter((b) => b.offsetWidth > 0).map((b) => Math.min(b.offsetWidth, b.offsetHeight))));
@@ -791,6 +861,64 @@ for (const [width, height, touch, ratio, leastFont] of layoutSizes) {
   await page.context().close();
 }
 figure("smallest button, all sizes", `${smallestTarget} CSS px`);
+
+// ---- Keys: what the board sends for a key, as a terminal sends it: the
+// cursor keys in both cursor modes, keys with Ctrl, Alt and Shift, the
+// editing keys; and text that comes with no key (an input method's, a
+// phone keyboard's delete, a paste) as typed.  Read once the run is over,
+// so that the keys do nothing else.
+const keyBytes = [
+  ["a", "a"], ["Shift+A", "A"], ["Enter", "\r"], ["Backspace", "\x7f"], ["Tab", "\t"], ["Shift+Tab", "\x1b[Z"],
+  ["Escape", "\x1b"], ["ArrowUp", "\x1b[A"], ["ArrowLeft", "\x1b[D"], ["Home", "\x1b[H"], ["End", "\x1b[F"],
+  ["Insert", "\x1b[2~"], ["Delete", "\x1b[3~"], ["PageDown", "\x1b[6~"], ["F1", "\x1bOP"], ["F5", "\x1b[15~"],
+  ["Control+ArrowLeft", "\x1b[1;5D"], ["Control+ArrowRight", "\x1b[1;5C"], ["Control+End", "\x1b[1;5F"],
+  ["Shift+ArrowUp", "\x1b[1;2A"], ["Control+Delete", "\x1b[3;5~"],
+  ["Control+b", "\x02"], ["Control+t", "\x14"], ["Control+Shift+U", "\x15"], ["Control+]", "\x1d"],
+  ["Control+\\", "\x1c"], ["Control+Backspace", "\x08"], ["Alt+x", "\x1bx"],
+];
+const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["Home", "\x1bOH"], ["End", "\x1bOF"],
+  ["Control+ArrowLeft", "\x1b[1;5D"], ["Delete", "\x1b[3~"]];
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await toBoard(page)) {
+    await page.keyboard.type("-1");
+    await page.keyboard.press("Enter");
+    if (check(await gameOverShown(page), "game over before the keys are read")) {
+      await page.evaluate(() => {
+        window.marvon_sent = [];
+        marvon_terminal.onData((text) => window.marvon_sent.push(text));
+        marvon_terminal.focus();
+      });
+      const sent = async (action) => {
+        await page.evaluate(() => { window.marvon_sent = []; });
+        await action();
+        return page.evaluate(() => window.marvon_sent.join(""));
+      };
+      const shown = (bytes) => JSON.stringify(bytes);
+      for (const [mode, table] of [["normal", keyBytes], ["application", applicationKeyBytes]]) {
+        await page.evaluate((on) => new Promise((done) => marvon_terminal.write(on ? "\x1b[?1h" : "\x1b[?1l", done)),
+          mode === "application");
+        for (const [key, bytes] of table) {
+          const got = await sent(() => page.keyboard.press(key));
+          check(got === bytes, `${key} (${mode} cursor keys) sends ${shown(got)}, not ${shown(bytes)}`);
+        }
+      }
+      const typed = await sent(() => page.keyboard.insertText("12é"));
+      check(typed === "12é", `text from an input method sends ${shown(typed)}`);
+      const deleted = await sent(() => page.evaluate(() => document.activeElement.dispatchEvent(
+        new InputEvent("input", { inputType: "deleteContentBackward", bubbles: true }))));
+      check(deleted === "\x7f", `a phone keyboard's delete sends ${shown(deleted)}`);
+      const pasted = await sent(() => page.evaluate(() => {
+        const data = new DataTransfer();
+        data.setData("text/plain", "-1\n2");
+        document.activeElement.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      }));
+      check(pasted === "-1\r2", `a paste sends ${shown(pasted)}`);
+    }
+  }
+  await page.context().close();
+}
 
 // ---- The bell: a key with no meaning (Up at a stake prompt) starts a tone,
 // and none with the sound off, which a new visit remembers.
@@ -888,7 +1016,7 @@ figure("smallest button, all sizes", `${smallestTarget} CSS px`);
 for (const [what, file, fault, fails] of [
   ["the wasm's connection cut", "marvon_web.wasm", "drop", true],
   ["the wasm refused (403)", "marvon_web.wasm", 403, true],
-  ["xterm.js missing (404)", "xterm.mjs", 404, true],
+  ["the board's code missing (404)", "board.mjs", 404, true],
   ["the wasm served as text/plain", "marvon_web.wasm", "text/plain", false],
   ["no WebAssembly", null, null, true],
 ]) {
@@ -913,34 +1041,6 @@ for (const [what, file, fault, fails] of [
     if (await toBoard(page)) check(await page.isHidden("#failed"), `${what}: a failure message`);
   }
   faults.clear();
-  await page.context().close();
-}
-
-// ---- The renderers.  Without WebGL the DOM renderer draws and the turn
-// is the same cell for cell; a lost WebGL context hands over to it too.
-{
-  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  await page.addInitScript(noWebgl);
-  await page.goto(url);
-  if (await toBoard(page)) {
-    check(await page.evaluate(() => window.marvon_renderer) === "dom", "without WebGL, the DOM renderer draws");
-    await firstTurn(page, "45296.25");
-  }
-  await page.context().close();
-}
-{
-  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  await page.goto(url);
-  if (await waitForText(page, 24, "[ Press Space Bar ]", 10) && check(await webglDraws(page), "WebGL before the context loss")) {
-    await page.evaluate(() => {
-      for (const canvas of document.querySelectorAll("#board canvas"))
-        canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
-    });
-    const handed = await page.waitForFunction(() => window.marvon_renderer === "dom", null, { timeout: 30000 })
-      .then(() => true, () => false);
-    check(handed, "a lost WebGL context left the WebGL renderer in place");
-    if (await toBoard(page)) await firstTurn(page, "45296.25");
-  }
   await page.context().close();
 }
 
@@ -980,7 +1080,7 @@ async function seams(page) {
     g.drawImage(image, 0, 0);
     const data = g.getImageData(0, 0, image.width, image.height).data;
     // The board's box in the screenshot's pixels.
-    const box = document.querySelector("#board .xterm-screen").getBoundingClientRect();
+    const box = document.getElementById("board").getBoundingClientRect();
     const x0 = Math.round(box.left * devicePixelRatio);
     const y0 = Math.round(box.top * devicePixelRatio);
     const w = box.width * devicePixelRatio / 40;
@@ -1010,42 +1110,41 @@ async function seams(page) {
 }
 
 // The pixel ratio is the browser's own (--force-device-scale-factor), not
-// an emulated one: under emulation the WebGL canvas is sized in CSS pixels
-// while its cells are drawn in device pixels.  The window's size is set
-// through DevTools, with the ratio left alone.
+// an emulated one, so that the canvas meets the screen's pixels as it does
+// on a real screen.  The window's size is set through DevTools, with the
+// ratio left alone; it is then turned on its side, and the board painted
+// anew for the new size is scanned again.
 for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 2, false], [390, 844, 3, true], [844, 390, 3, true]]) {
-  const what = `${width} x ${height} @${scale}`;
   const scaled = await chromium.launch({
     executablePath: chromiumPath,
     headless: true,
     args: [...browserArgs, `--force-device-scale-factor=${scale}`],
   });
-  for (const webgl of [true, false]) {
-    const context = await scaled.newContext({ timezoneId: "UTC", viewport: null, hasTouch: touch });
-    const page = await context.newPage();
-    page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
-    // The window's size alone; a ratio of 0 keeps the browser's own.
-    await (await context.newCDPSession(page)).send("Emulation.setDeviceMetricsOverride",
-      { width, height, deviceScaleFactor: 0, mobile: touch });
-    if (!webgl) await page.addInitScript(noWebgl);
-    await page.goto(url);
-    if (await toBoard(page)) {
-      if (webgl) check(await webglDraws(page), `at ${what}: no WebGL renderer`);
-      // Two animation frames: the renderer has drawn the last write.
+  const context = await scaled.newContext({ timezoneId: "UTC", viewport: null, hasTouch: touch });
+  const page = await context.newPage();
+  page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
+  const cdp = await context.newCDPSession(page);
+  // The window's size alone; a ratio of 0 keeps the browser's own.
+  const size_window = (w, h) => cdp.send("Emulation.setDeviceMetricsOverride",
+    { width: w, height: h, deviceScaleFactor: 0, mobile: touch });
+  await size_window(width, height);
+  await page.goto(url);
+  if (await toBoard(page)) {
+    for (const [w, h] of [[width, height], [height, width]]) {
+      const what = `${w} x ${h} @${scale}`;
+      if (w !== width) await size_window(w, h);
+      // Two animation frames: the painter has drawn the last write.
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const s = await seams(page);
       const [renderer, ratio, size] = await page.evaluate(() =>
         [window.marvon_renderer, devicePixelRatio, `${innerWidth} x ${innerHeight}`]);
       figure(`seams at ${what} (${size} @${ratio}), ${renderer}`, `${s.off} pixels off on ${s.lines} pixel lines of ${s.runs} runs`);
-      if (webgl) {
-        check(s.runs > 10 && s.lines >= s.runs, `at ${what}: ${s.runs} runs, ${s.lines} pixel lines found`);
-        check(renderer === "webgl", `at ${what}: the ${renderer} renderer`);
-        check(s.off === 0, `seams at ${what}: ${s.where.join("; ")}`);
-        await page.screenshot({ path: path.join(shotDir, `web_lines_${width}x${height}.png`) });
-      }
+      check(s.runs > 10 && s.lines >= s.runs, `at ${what}: ${s.runs} runs, ${s.lines} pixel lines found`);
+      check(s.off === 0, `seams at ${what}: ${s.where.join("; ")}`);
+      if (w === width) await page.screenshot({ path: path.join(shotDir, `web_lines_${width}x${height}.png`) });
     }
-    await context.close();
   }
+  await context.close();
   await scaled.close();
 }
 
