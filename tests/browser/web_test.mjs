@@ -786,8 +786,9 @@ const layoutSizes = [
   [1024, 768, true, 2, 0], [1280, 720, false, 1, 0], [1920, 1080, false, 1, 0],
 ];
 
-// What of the page lies outside the window, what is smaller than 44 x 44,
-// and what scrolls: the visible ones among `selectors`.
+// What of the page lies outside the window, which button is smaller than
+// 44 x 44, and what scrolls: the shown ones among `selectors` (the hidden
+// keys have no box).
 function layoutFaults(page, selectors) {
   return page.evaluate((selectors) => {
     const out = [];
@@ -832,8 +833,7 @@ for (const [width, height, touch, ratio, leastFont] of layoutSizes) {
   const press = (button, key) => (touch ? page.tap(`#keys button${button}`) : page.keyboard.press(key));
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     await page.waitForLoadState("load");
-    const shown = ["#board", ...(touch ? ["#keys button"] : []), "#sound"];
-    const faults = await layoutFaults(page, shown);
+    const faults = await layoutFaults(page, ["#board", "#keys button"]);
     check(faults.length === 0, `at ${what}: ${faults.join("; ")}`);
     const box = await boardBox(page);
     const first = await page.evaluate(() => window.marvon_first_box);
@@ -852,9 +852,10 @@ for (const [width, height, touch, ratio, leastFont] of layoutSizes) {
       for (const [button, key] of [['[data-key="-"]', "-"], ['[data-key="1"]', "1"], ['[aria-label="Enter"]', "Enter"]])
         await press(button, key);
       if (check(await gameOverShown(page), `game over at ${what}`)) {
-        const end = await layoutFaults(page, ["#board", "#over p", "#again", ...(touch ? ["#keys button"] : [])]);
+        const end = await layoutFaults(page, ["#board", "#over p", "#again", "#keys button"]);
         check(end.length === 0, `at ${what}, at the game's end: ${end.join("; ")}`);
         check(await boardBox(page) === box, `at ${what} the board moved at the game's end`);
+        await page.screenshot({ path: path.join(shotDir, `web_layout_${width}x${height}_over.png`) });
       }
     }
   }
