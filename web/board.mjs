@@ -35,12 +35,13 @@ const default_bg = 0x000000;
 const cursor_colour = "#aaaaaa";
 const cursor_accent = "#000000";
 
+// The board's CSS width and height in a room of wide x high CSS px: cells
+// of whole device pixels in the font's proportions, as large as fit.
 export function board_box(wide, high) {
   const ratio = window.devicePixelRatio || 1;
-  // The cell's height in device pixels, the largest that fits both ways.
-  let cell_high = Math.floor(Math.min(high * ratio / rows, wide * ratio / columns * line_em / advance_em));
-  cell_high = Math.max(cell_high, 1);
-  const cell_wide = Math.max(1, Math.round(cell_high * advance_em / line_em));
+  const most_wide = Math.floor(wide * ratio / columns);
+  const cell_high = Math.max(1, Math.floor(Math.min(high * ratio / rows, most_wide * line_em / advance_em)));
+  const cell_wide = Math.max(1, Math.min(most_wide, Math.round(cell_high * advance_em / line_em)));
   return [columns * cell_wide / ratio, rows * cell_high / ratio];
 }
 
@@ -398,15 +399,19 @@ function paint_block(g, code, x0, y0, x1, y1) {
   return false;
 }
 
+// A cell's rectangle on the canvas, in device pixels: left, top, right, bottom.
+function cell_rect(board, index) {
+  const x = index % columns;
+  const y = (index - x) / columns;
+  return [board.column_edge[x], board.row_edge[y], board.column_edge[x + 1], board.row_edge[y + 1]];
+}
+
 // The glyph of a cell over its background, already painted.
 function paint_glyph(board, index, fg) {
   const code = board.glyph[index];
   if (code <= 32 || code === 0xa0) return;
   const g = board.context;
-  const x = index % columns;
-  const y = (index - x) / columns;
-  const x0 = board.column_edge[x], x1 = board.column_edge[x + 1];
-  const y0 = board.row_edge[y], y1 = board.row_edge[y + 1];
+  const [x0, y0, x1, y1] = cell_rect(board, index);
   set_fill(board, fg);
   const arms = box_arms.get(code);
   if (arms) paint_box(g, arms, x0, y0, x1, y1, board.thin);
@@ -417,10 +422,7 @@ function paint_glyph(board, index, fg) {
 // glyph there dark on light; the underline is the cell's bottom scan line.
 function paint_cursor(board, index, shape) {
   const g = board.context;
-  const x = index % columns;
-  const y = (index - x) / columns;
-  const x0 = board.column_edge[x], x1 = board.column_edge[x + 1];
-  const y0 = board.row_edge[y], y1 = board.row_edge[y + 1];
+  const [x0, y0, x1, y1] = cell_rect(board, index);
   set_fill(board, cursor_colour);
   if (shape === "block") {
     const ym = Math.round((y0 + y1) / 2);
@@ -575,7 +577,7 @@ export function board_open(element) {
   for (const [name, value] of [["autocapitalize", "off"], ["autocomplete", "off"], ["autocorrect", "off"],
     ["spellcheck", "false"], ["rows", "1"]])
     typing.setAttribute(name, value);
-  typing.style.cssText = "position:absolute;left:0;top:0;width:100%;height:100%;margin:0;padding:0;border:0;" +
+  typing.style.cssText = "position:absolute;cursor:default;left:0;top:0;width:100%;height:100%;margin:0;padding:0;border:0;" +
     "opacity:0;resize:none;outline:none;color:transparent;background:transparent;caret-color:transparent;" +
     "font-size:16px;overflow:hidden;white-space:nowrap";
   if (getComputedStyle(element).position === "static") element.style.position = "relative";

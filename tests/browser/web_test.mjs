@@ -484,16 +484,21 @@ const startedAt = Date.now();
 
 // 1a. The main thread on a 4 times slower CPU, in a fresh browser (no
 // service worker, nothing cached): the longest task from the first paint to
-// the first key, and the longest of the whole load.
+// the first key, the longest of the whole load, and how far the page moved
+// while it loaded (the layout shifts' sum).
 {
   const page = await open("45296.25", { viewport: { width: 412, height: 915 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
   await page.addInitScript(() => {
     window.marvon_tasks = [];
+    window.marvon_shifted = 0;
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) window.marvon_tasks.push([e.startTime, e.duration]);
     }).observe({ type: "longtask", buffered: true });
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (!e.hadRecentInput) window.marvon_shifted += e.value;
+    }).observe({ type: "layout-shift", buffered: true });
   });
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
@@ -501,11 +506,12 @@ const startedAt = Date.now();
     const key = await page.evaluate(() => performance.now());
     await page.tap('#keys button[aria-label="Space"]');
     await waitForText(page, 17, prompt(45), 10);
-    const [tasks, painted] = await page.evaluate(() =>
-      [window.marvon_tasks, performance.getEntriesByName("first-paint")[0]?.startTime ?? 0]);
+    const [tasks, painted, shifted] = await page.evaluate(() =>
+      [window.marvon_tasks, performance.getEntriesByName("first-paint")[0]?.startTime ?? 0, window.marvon_shifted]);
     const longest = (list) => Math.max(0, ...list.map(([, d]) => d)).toFixed(0);
     figure("longest task, first paint to first key (4x CPU)", `${longest(tasks.filter(([t]) => t >= painted && t < key))} ms`);
     figure("longest task of the load (4x CPU)", `${longest(tasks)} ms (${tasks.length} tasks over 50 ms)`);
+    figure("layout shift of the load, 412 x 915 (touch)", shifted.toFixed(3));
   }
   await page.context().close();
 }
@@ -1137,8 +1143,13 @@ for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 
       // Two animation frames: the painter has drawn the last write.
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const s = await seams(page);
-      const [renderer, ratio, size] = await page.evaluate(() =>
-        [window.marvon_renderer, devicePixelRatio, `${innerWidth} x ${innerHeight}`]);
+      const [renderer, ratio, size, canvas, box] = await page.evaluate(() => {
+        const r = document.getElementById("board").getBoundingClientRect();
+        const c = document.querySelector("#board canvas");
+        return [window.marvon_renderer, devicePixelRatio, `${innerWidth} x ${innerHeight}`,
+          `${c.width} x ${c.height}`, `${Math.round(r.width * devicePixelRatio)} x ${Math.round(r.height * devicePixelRatio)}`];
+      });
+      check(canvas === box, `at ${what}: the canvas has ${canvas} pixels for a board of ${box} device pixels`);
       figure(`seams at ${what} (${size} @${ratio}), ${renderer}`, `${s.off} pixels off on ${s.lines} pixel lines of ${s.runs} runs`);
       check(s.runs > 10 && s.lines >= s.runs, `at ${what}: ${s.runs} runs, ${s.lines} pixel lines found`);
       check(s.off === 0, `seams at ${what}: ${s.where.join("; ")}`);
