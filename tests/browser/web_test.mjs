@@ -869,6 +869,36 @@ for (const [width, height, touch, ratio, leastFont] of layoutSizes) {
 }
 figure("smallest button, all sizes", `${smallestTarget} CSS px`);
 
+// A phone turned from portrait to landscape at a prompt: the board and the
+// keys take the landscape layout, all in the window, and the board's canvas
+// is painted again at the new size.
+{
+  const page = await open("45296.25", {
+    viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3,
+  });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.tap('#keys button[aria-label="Space"]');
+    if (await waitForText(page, 17, prompt(45), 10)) {
+      await page.setViewportSize({ width: 844, height: 390 });
+      const turned = await page.waitForFunction(() => {
+        const c = document.querySelector("#board canvas");
+        return document.getElementById("board").getBoundingClientRect().height === 390 &&
+          c.width === Math.round(c.getBoundingClientRect().width * devicePixelRatio);
+      }, null, { timeout: 30000 }).then(() => true, () => false);
+      const [board, canvas] = await page.evaluate(() => {
+        const c = document.querySelector("#board canvas");
+        return [document.getElementById("board").getBoundingClientRect().toJSON(), [c.width, c.height]];
+      });
+      check(turned, `turned to 844 x 390, the board is ${board.width} x ${board.height} with a canvas of ${canvas.join(" x ")}`);
+      const faults = await layoutFaults(page, ["#board", "#keys button"]);
+      check(faults.length === 0, `turned to 844 x 390: ${faults.join("; ")}`);
+      await checkCells(page, expected.first_prompt, "the first prompt, turned to landscape");
+    }
+  }
+  await page.context().close();
+}
+
 // ---- Keys: what the board sends for a key, as a terminal sends it: the
 // cursor keys in both cursor modes, keys with Ctrl, Alt and Shift, the
 // editing keys; and text that comes with no key (an input method's, a
