@@ -20,7 +20,7 @@ const coarse = window.matchMedia("(pointer: coarse)");
 
 const term = board_open(board);
 window.marvon_terminal = term;  // for the browser tests: the buffer API
-window.marvon_renderer = "canvas";
+window.marvon_renderer = "canvas";  // for the browser tests: what draws the board
 
 let run = null;  // the running module's Module object
 
