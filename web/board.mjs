@@ -66,7 +66,6 @@ function cell_view(board, index) {
 
 function line_view(board, y) {
   return {
-    isWrapped: false,
     length: columns,
     getCell: (x) => (x >= 0 && x < columns ? cell_view(board, y * columns + x) : undefined),
     // Cells never written or erased count as blank; trimming drops them
@@ -599,7 +598,6 @@ export function board_open(element) {
     bell_listeners: [], data_listeners: [],
     decoder: new TextDecoder(),
     font_ready: false, measured_font: null, frame_asked: false, baseline: 0, thin: 1,
-    cols: columns, rows,
   };
   reset(board);
 
@@ -627,10 +625,8 @@ export function board_open(element) {
       ask_paint(board);
     },
     focus() { typing.focus({ preventScroll: true }); },
-    blur() { typing.blur(); },
     onBell(listener) { board.bell_listeners.push(listener); },
     onData(listener) { board.data_listeners.push(listener); },
-    get textarea() { return typing; },
   };
 
   const send = (text) => { for (const f of board.data_listeners) f(text); };

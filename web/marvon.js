@@ -19,7 +19,7 @@ const coarse = window.matchMedia("(pointer: coarse)");
 
 const term = board_open(board);
 window.marvon_terminal = term;  // for the browser tests: the buffer API
-window.marvon_renderer = "canvas";
+window.marvon_renderer = "canvas";  // for the browser tests: what draws the board
 
 let run = null;  // the running module's Module object
 
@@ -165,11 +165,12 @@ function start() {
     marvon_write: (bytes) => term.write(bytes, update_live_region),
     marvon_ended: ended,
     onAbort: (what) => window.marvon_fail(`MARVON stopped: ${what}`),
-    // The code compiled once (index.html) serves every run.
+    // The code compiled once (index.html) serves every run.  The run
+    // starts in a task of its own, apart from the page's setting up.
     instantiateWasm: (imports, done) => {
       window.marvon_code
         .then((code) => WebAssembly.instantiate(code, imports))
-        .then((instance) => done(instance), (error) => window.marvon_fail(error.message));
+        .then((instance) => setTimeout(() => done(instance)), (error) => window.marvon_fail(error.message));
       return {};
     },
   };

@@ -19,7 +19,8 @@ set_target_properties(marvon_web PROPERTIES
 # exceptions, so every call under a try goes through an invoke_ import,
 # which Asyncify takes as able to wait: these functions, which never wait
 # (text, allocation, the C library's printing, the unwinder, drawing a
-# frame, the terminfo stand-ins), are left out.
+# frame, the terminfo stand-ins), are left out.  Showing a frame may wait
+# (it gives the thread back after a long stretch of frames), so it stays in.
 set(asyncify_remove
   "std::__2::basic_string*" "std::__2::vector*" "std::__2::__*" "std::__2::_MetaBase*"
   "std::__2::enable_if*" "std::__2::operator+*" "std::__2::to_string*" "std::__2::stoi*"
@@ -28,7 +29,7 @@ set(asyncify_remove
   "std::*_error*" "std::terminate*"
   "printf_core" "out" "fmt_fp" "pad" "pop_arg" "operator new*"
   "__cxa*" "__cxxabiv1::*" "__dynamic_cast"
-  "*Web::show*" "*Web::write_stdout*" "*Web::restore*" "*move_to*" "*horizontal_move*"
+  "*Web::write_stdout*" "*Web::restore*" "*move_to*" "*horizontal_move*"
   "*colour_sgr*" "pen_change*" "*write_cell*" "*show_cursor*" "*set_pen*" "*reset_pen*"
   "*erase_run*" "*gap_rewrite*" "*gap_glyph*" "too_small_notice_lines*" "glyph_run*"
   "terminfo*" "tiparm" "TermExpansions::*" "*add_sequence*"
