@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the browser edition into build/web/page (the game in WebAssembly,
-# the page, xterm.js, the font cut to the game's glyphs, the icons and the
+# the page, the font cut to the game's glyphs, the icons and the
 # service worker) and serves it at http://localhost:8000
 # with Python's http.server.  With --build-only it stops after the build.
 set -euo pipefail

@@ -72,6 +72,9 @@ class CommonPage {
   _emit(event, value) { for (const l of this._listeners[event] ?? []) l(value); }
   waitForTimeout(ms) { return sleep(ms); }
   title() { return this.evaluate(() => document.title); }
+  getAttribute(selector, name) {
+    return this.evaluate(([s, n]) => document.querySelector(s)?.getAttribute(n) ?? null, [selector, name]);
+  }
   textContent(selector) {
     return this.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
   }
@@ -87,6 +90,10 @@ class CommonPage {
     await this.waitForFunction(visibleIn, selector, { timeout, polling: 10 });
     return this.$(selector);
   }
+  // "load": until the document and all it loads are in.
+  async _waitForLoad() {
+    await this.waitForFunction(() => document.readyState === "complete", undefined, { timeout: 30000, polling: 10 });
+  }
   viewportSize() {
     return this.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
   }
@@ -97,14 +104,30 @@ class CommonPage {
 // The key names the tests use, as puppeteer's BiDi keyboard knows them.
 const puppeteerKey = (key) => (key === "Space" ? " " : key);
 
+// "Control+Shift+U": the modifiers and the key ("+" alone is a key).
+function chord(keys) {
+  const parts = keys.length > 1 && keys.endsWith("+") ? [...keys.slice(0, -2).split("+"), "+"] : keys.split("+");
+  return { modifiers: parts.slice(0, -1), key: parts[parts.length - 1] };
+}
+
 class PuppeteerPage extends CommonPage {
   constructor(context, page) {
     super(context);
     this._page = page;
     page.on("pageerror", (e) => this._emit("pageerror", e));
     this.keyboard = {
-      press: (key) => page.keyboard.press(puppeteerKey(key)),
+      press: async (keys) => {
+        const { modifiers, key } = chord(keys);
+        for (const m of modifiers) await page.keyboard.down(m);
+        await page.keyboard.press(puppeteerKey(key));
+        for (const m of modifiers.reverse()) await page.keyboard.up(m);
+      },
       type: (text) => page.keyboard.type(text),
+      // Text with no key, as an input method gives it.
+      insertText: async (text) => {
+        if (context._browser.engine === "chromium") return page.keyboard.sendCharacter(text);
+        return page.evaluate((t) => { document.execCommand("insertText", false, t); }, text);
+      },
     };
   }
   goto(url) { return this._page.goto(url); }
@@ -123,7 +146,9 @@ class PuppeteerPage extends CommonPage {
   }
   async waitForLoadState(state) {
     if (state === "networkidle") await this._page.waitForNetworkIdle({ idleTime: 500, timeout: 30000 });
+    else if (state === "load") await this._waitForLoad();
   }
+  setViewportSize(size) { return this._context._resize(this._page, size); }
 }
 
 class PuppeteerContext {
@@ -150,6 +175,12 @@ class PuppeteerContext {
   }
   async setOffline(offline) {
     for (const page of this._pages) await page._page.setOfflineMode(offline);
+  }
+  // The new size, with the touch, the ratio and the rest as they were.
+  async _resize(page, { width, height }) {
+    this._options = { ...this._options, viewport: { width, height } };
+    const { hasTouch = false, isMobile = false, deviceScaleFactor = 1 } = this._options;
+    await page.setViewport({ width, height, hasTouch, isMobile, deviceScaleFactor });
   }
   // DevTools, in Chromium alone (features.cdp).
   async newCDPSession(page) {
@@ -211,7 +242,8 @@ const miniBrowser = ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/u
 const webdriverKeys = {
   Backspace: "\uE003", Tab: "\uE004", Enter: "\uE007", Shift: "\uE008", Control: "\uE009", Escape: "\uE00C",
   Space: "\uE00D", End: "\uE010", Home: "\uE011", ArrowLeft: "\uE012", ArrowUp: "\uE013", ArrowRight: "\uE014",
-  ArrowDown: "\uE015", Insert: "\uE016", Delete: "\uE017",
+  ArrowDown: "\uE015", Insert: "\uE016", Delete: "\uE017", Alt: "\uE00A", PageUp: "\uE00E", PageDown: "\uE00F",
+  Meta: "\uE03D", ...Object.fromEntries(Array.from({ length: 12 }, (_, i) => [`F${i + 1}`, String.fromCharCode(0xe031 + i)])),
 };
 
 // Collects the page's uncaught errors, for `pageerror`.
@@ -228,9 +260,19 @@ class WebDriverPage extends CommonPage {
     const keys = (values) => this._call("POST", "/actions", {
       actions: [{ type: "key", id: "keyboard", actions: values.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
     });
+    const held = (keysPressed) => this._call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: keysPressed }],
+    });
     this.keyboard = {
-      press: (key) => keys([webdriverKeys[key] ?? key]),
+      press: (names) => {
+        const { modifiers, key } = chord(names);
+        const code = (k) => webdriverKeys[k] ?? k;
+        return held([...modifiers.map((m) => ({ type: "keyDown", value: code(m) })),
+          { type: "keyDown", value: code(key) }, { type: "keyUp", value: code(key) },
+          ...modifiers.reverse().map((m) => ({ type: "keyUp", value: code(m) }))]);
+      },
       type: (text) => keys([...text]),
+      insertText: (text) => this.evaluate((t) => { document.execCommand("insertText", false, t); }, text),
     };
   }
   _call(method, what, body) { return this._context._call(method, what, body); }
@@ -301,7 +343,9 @@ class WebDriverPage extends CommonPage {
     if (file) fs.writeFileSync(file, png);
     return png;
   }
+  async setViewportSize({ width, height }) { await this._context._resize(width, height); }
   async waitForLoadState(state) {
+    if (state === "load") return this._waitForLoad();
     if (state !== "networkidle") return;
     // No network events here: until no resource has come for 500 ms.
     let count = -1;
@@ -338,14 +382,17 @@ class WebDriverContext {
     const { viewport } = this._options;
     if (viewport !== null) {
       const { width = 1280, height = 720 } = viewport ?? {};
-      // The window's frame is added to the size asked for, once measured;
-      // a window cannot be narrower than its toolbar (viewportSize() tells).
-      const inner = () => this._page.evaluate(() => [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight]);
-      await this._call("POST", "/window/rect", { width, height });
-      const [dx, dy] = await inner();
-      if (dx !== 0 || dy !== 0) await this._call("POST", "/window/rect", { width: width + dx, height: height + dy });
+      await this._resize(width, height);
     }
     return this._page;
+  }
+  // The window's frame is added to the size asked for, once measured; a
+  // window cannot be narrower than its toolbar (viewportSize() tells).
+  async _resize(width, height) {
+    const frame = () => this._page.evaluate(() => [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight]);
+    await this._call("POST", "/window/rect", { width, height });
+    const [dx, dy] = await frame();
+    if (dx !== 0 || dy !== 0) await this._call("POST", "/window/rect", { width: width + dx, height: height + dy });
   }
   async setOffline() {
     throw new Error("WebKit: no offline mode through WebDriver");
@@ -434,8 +481,7 @@ class WebDriverBrowser {
 // ---- Launching.
 
 const chromiumArgs = [
-  // WebGL through SwiftShader, Chromium's software GL, as headless has no GPU.
-  "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-quic",
+  "--disable-quic",
   // The sandbox refuses to run as root, as the tests do in CI.
   "--no-sandbox",
   "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",

@@ -1,16 +1,15 @@
 // The browser edition in Chromium, Firefox or WebKit (tests/browser/
 // driver.mjs): the built page served from 127.0.0.1, played like a player
-// would, checked on xterm.js's cells against the expected screens the
+// would, checked on the board's cells against the expected screens the
 // end-to-end checks give (board_expectations.json), then measured.
 //
 //   node tests/browser/web_test.mjs PAGE_DIR EXPECTATIONS_JSON SCREENSHOT_DIR [ENGINE]
 //
 // ENGINE is chromium (the default), firefox or webkit.  What an engine
-// lacks (WebGL, a service worker, touch, DevTools) is said in the output,
-// and the fallback is checked instead.  The page's clock is frozen by an
-// init script that fixes Date (the page itself reads no settings); the
-// timezone is UTC, so a clock of 45296.25 seconds since midnight is
-// 12:34:56.25.
+// lacks (a service worker, touch, DevTools) is said in the output, and the
+// fallback is checked instead.  The page's clock is frozen by an init
+// script that fixes Date (the page itself reads no settings); the timezone
+// is UTC, so a clock of 45296.25 seconds since midnight is 12:34:56.25.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -87,14 +86,6 @@ const url = `http://127.0.0.1:${server.address().port}/`;
 const browser = await launch(engine);
 console.log(`engine: ${engine} (${browser.version})`);
 
-// An init script: a browser without WebGL.
-function noWebgl() {
-  const getContext = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-    return kind.startsWith("webgl") ? null : getContext.call(this, kind, ...rest);
-  };
-}
-
 // ---- The page and its cells.
 
 // A fresh page in its own context, with Date fixed at `clock` seconds past
@@ -123,22 +114,6 @@ async function open(clock, options = {}) {
 
 function clockMs(clock) {
   return Date.UTC(2026, 11, 21) + Math.round(Number(clock) * 1000);
-}
-
-// Waits until the WebGL renderer has taken over (it does once the first
-// frames are in); false if it never does.
-function webglDraws(page) {
-  return page.waitForFunction(() => window.marvon_renderer === "webgl", null, { timeout: 30000 })
-    .then(() => true, () => false);
-}
-
-// The renderer the engine allows draws the board: WebGL where there is
-// WebGL 2, else the DOM renderer, whose rows then hold the board's text.
-async function rendererDraws(page, what) {
-  if (has.webgl) return check(await webglDraws(page), `${what}: the WebGL renderer does not draw`);
-  const drawn = await page.waitForFunction(() => /\S/.test(document.querySelector("#board .xterm-rows")?.textContent ?? ""),
-    null, { timeout: 30000 }).then(() => true, () => false);
-  return check(drawn && await page.evaluate(() => window.marvon_renderer) === "dom", `${what}: the DOM renderer does not draw`);
 }
 
 // Waits until the page's service worker has every file and answers the
@@ -373,12 +348,31 @@ async function spinFrames(page) {
 
 // ---- The scenarios.
 
+// What the live region says: at the title, at each prompt, at the end of
+// the first turn at each clock, and at the end of the game.
+const titleSaid = "MARVON. Press the space bar.";
+const promptSaid = (label) => `How much on ${label}`;
+const spinEndSaid = {
+  "45296.25": "Winning Number: 1. Losing -9. Press the space bar.",
+  "61234.5": "Winning Number:20. Winning 21. Press the space bar.",
+};
+const gameOverSaid = "Game over.";
+
+// Waits until the live region says `text`; false (and a failure) if it
+// says something else for 30 s.
+async function liveRegionSays(page, text, what) {
+  const said = await page.waitForFunction((text) => document.getElementById("said").textContent === text,
+    text, { timeout: 30000, polling: 10 }).then(() => null, () => page.textContent("#said"));
+  return check(said === null, `${what}: the live region says "${said}", not "${text}"`);
+}
+
 const stakes = [1, 2, 3, 4, 5, 6];  // on 45, 20, 10, 5, 2, 1
 const labels = [45, 20, 10, 5, 2, 1];
 const prompt = (label) => `[How much on ${label}] `;
 
 async function toBoard(page) {
   if (!(await waitForText(page, 24, "[ Press Space Bar ]", 10))) return false;
+  await liveRegionSays(page, titleSaid, "the title");
   // On a touch screen the terminal has the focus once the board is tapped.
   await page.evaluate(() => marvon_terminal.focus());
   await page.keyboard.press("Space");
@@ -390,6 +384,7 @@ async function toBoard(page) {
 async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   for (let i = 0; i < 6; ++i) {
     if (!(await waitForText(page, 17, prompt(labels[i]), 10))) return false;
+    await liveRegionSays(page, promptSaid(labels[i]), `the prompt for ${labels[i]}`);
     if (i === 0 && edit) {
       // 7, Esc (a lone Esc: the reply is cleared), then 21, Left, Left,
       // Delete: the 2 goes, the 1 stays.
@@ -425,11 +420,9 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   const ok = await checkCells(page, turn.cells, `the first turn at clock ${clock}`);
   const status = (await rowText(page, 21)).substr(11, 14).trim();
   console.log(`clock ${clock}: winner ${turn.winner}, total ${turn.total}, status "${status}"`);
-  // The live region: the winning number and the status line as the board
-  // shows them, and (where it was followed) nothing during the spin.
-  const said = await page.textContent("#said");
-  const winning = (await rowText(page, 17)).trim();
-  check(said.includes(winning) && said.includes(status), `the live region says "${said}", not "${winning}" and "${status}"`);
+  // The live region: the winning number and the status line in words, and
+  // (where it was followed) nothing during the spin.
+  await liveRegionSays(page, spinEndSaid[clock], `the end of the spin at clock ${clock}`);
   if (measure) {
     const during = await page.evaluate(() => window.marvon_said);
     check(during.length === 1, `the live region during the spin said: ${during.join(" | ")}`);
@@ -439,32 +432,29 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
 
 const startedAt = Date.now();
 
-// What the engine has, asked of the page's own origin: WebGL 2 (which
-// the WebGL renderer needs) and a service worker.  Without one the tests
-// that need it say so and check the fallback instead.
+// What the engine has, asked of the page's own origin: a service worker.
+// Without one, or without touch or DevTools, the tests that need it say so
+// and check the fallback instead.
 const has = {};
 {
   const page = await (await browser.newContext()).newPage();
-  await page.goto(`${url}LICENSE-xterm.txt`);
-  [has.webgl, has.serviceWorkerWhyNot] = await page.evaluate(async () => [
-    document.createElement("canvas").getContext("webgl2") !== null,
-    !navigator.serviceWorker ? "no navigator.serviceWorker"
-      : await navigator.serviceWorker.register("sw.js").then(() => null, (e) => `${e.name}: ${e.message}`),
-  ]);
+  await page.goto(`${url}LICENSE-DejaVu.txt`);
+  has.serviceWorkerWhyNot = await page.evaluate(async () => (!navigator.serviceWorker ? "no navigator.serviceWorker"
+    : navigator.serviceWorker.register("sw.js").then(() => null, (e) => `${e.name}: ${e.message}`)));
   has.serviceWorker = has.serviceWorkerWhyNot === null;
   await page.context().close();
-  if (!has.webgl) console.log(`${engine}: no WebGL 2 here; the DOM renderer's drawing is checked instead`);
   if (!has.serviceWorker)
     console.log(`${engine}: no service worker on ${url} (${has.serviceWorkerWhyNot}); offline play is not tested, the page's play without one is`);
   if (!browser.features.touch)
-    console.log(`${engine}: no touch emulation; at the phone sizes the desktop layout is checked, its key button tapped with a touch pointer`);
-  if (!browser.features.cdp) console.log(`${engine}: no DevTools metrics; the waiting CPU figures and the seams at device scales are Chromium's alone`);
+    console.log(`${engine}: no touch emulation; the touch sizes are played from the keyboard with a fine pointer, the buttons it shows touched with a touch pointer`);
+  if (!browser.features.cdp)
+    console.log(`${engine}: no DevTools; the CPU figures, the slowed load's tasks and the seams at device scales are Chromium's alone`);
 }
 
 // 0. What DevTools counts on a page that does nothing, to read the others by.
 if (browser.features.cdp) {
   const page = await (await browser.newContext()).newPage();
-  await page.goto(`${url}LICENSE-xterm.txt`);
+  await page.goto(`${url}LICENSE-DejaVu.txt`);
   figure("CPU of an idle page (a text file)", await waitingCpu(page, 3000));
   await page.context().close();
 }
@@ -501,12 +491,12 @@ if (browser.features.cdp) {
   figure("time to the title, cold (first load)", `${times[0].toFixed(0)} ms`);
   const warm = times.slice(1).sort((a, b) => a - b);
   figure("time to the title, warm (median of 4 loads)", `${((warm[1] + warm[2]) / 2).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
-  await rendererDraws(page, "the title");
+  check(await page.evaluate(() => window.marvon_renderer) === "canvas", "the canvas painter draws the board");
   check(await page.title() === "MARVON", "the page's title");
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
   const box = await page.evaluate(() => {
-    const r = document.querySelector(".xterm-screen").getBoundingClientRect();
+    const r = document.getElementById("board").getBoundingClientRect();
     return { left: r.left, right: r.right, bottom: r.bottom };
   });
   check(box.left >= 0 && box.right <= 800 && box.bottom <= 700,
@@ -530,6 +520,41 @@ if (browser.features.cdp) {
   await page.context().close();
 }
 
+// 1a. The main thread on a 4 times slower CPU, in a fresh browser (no
+// service worker, nothing cached): the longest task from the first paint to
+// the first key, the longest of the whole load, and how far the page moved
+// while it loaded (the layout shifts' sum).  DevTools slows the CPU, so
+// Chromium alone.
+if (browser.features.cdp) {
+  const page = await open("45296.25", { viewport: { width: 412, height: 915 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  await page.addInitScript(() => {
+    window.marvon_tasks = [];
+    window.marvon_shifted = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.marvon_tasks.push([e.startTime, e.duration]);
+    }).observe({ type: "longtask", buffered: true });
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (!e.hadRecentInput) window.marvon_shifted += e.value;
+    }).observe({ type: "layout-shift", buffered: true });
+  });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.waitForTimeout(1000);
+    const key = await page.evaluate(() => performance.now());
+    await page.tap('#keys button[aria-label="Space"]');
+    await waitForText(page, 17, prompt(45), 10);
+    const [tasks, painted, shifted] = await page.evaluate(() =>
+      [window.marvon_tasks, performance.getEntriesByName("first-paint")[0]?.startTime ?? 0, window.marvon_shifted]);
+    const longest = (list) => Math.max(0, ...list.map(([, d]) => d)).toFixed(0);
+    figure("longest task, first paint to first key (4x CPU)", `${longest(tasks.filter(([t]) => t >= painted && t < key))} ms`);
+    figure("longest task of the load (4x CPU)", `${longest(tasks)} ms (${tasks.length} tasks over 50 ms)`);
+    figure("layout shift of the load, 412 x 915 (touch)", shifted.toFixed(3));
+  }
+  await page.context().close();
+}
+
 // 2. The other clock, the quit and the play-again offer; the new run takes
 // the clock again (moved to the first clock, so its turn is known).
 {
@@ -541,7 +566,7 @@ if (browser.features.cdp) {
     await page.keyboard.type("-1");
     await page.keyboard.press("Enter");
     check(await gameOverShown(page), "game over after the quit");
-    check(await page.textContent("#said") === "Game over.", "the live region tells the end of the game");
+    await liveRegionSays(page, gameOverSaid, "the end of the game");
     const again = await page.$("#again");
     check(again && await again.isVisible(), "the play-again button");
     await page.evaluate((ms) => { window.marvon_clock_ms = ms; }, clockMs("45296.25"));
@@ -567,7 +592,8 @@ if (browser.features.cdp) {
       check(/^Overflow in module MARVON {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/.test(report),
         `the report reads "${report}"`);
       const said = await page.textContent("#said");
-      check(said.includes("Overflow in module MARVON") && said.includes("Hit any key"), `the live region says "${said}" at the report`);
+      check(/^Overflow in module MARVON at address [0-9A-F]{4}:[0-9A-F]{4}\. Hit any key to return to system\.$/.test(said),
+        `the live region says "${said}" at the report`);
       await checkCells(page, [
         { row: 19, col: 1, ch: -1, fg: 10, bg: 1 },
         { row: 19, col: 13, ch: -1, fg: 9, bg: 1 },
@@ -600,34 +626,71 @@ if (browser.features.cdp) {
 }
 
 // The font covers every glyph: its cmap holds each code point (the blank
-// of code 0 is the space).
+// of code 0 is the space), and every character of the page's own text, the
+// key labels of both kinds of pointer included.
 {
   const woff2 = fs.readFileSync(path.join(pageDir, "marvon-mono.woff2"));
   const covered = fontCodePoints(woff2Cmap(woff2), 0);
   const missing = expected.glyphs.filter((u) => !covered.has(u));
   check(missing.length === 0, `the shipped font lacks ${missing.map((u) => "U+" + u.toString(16)).join(" ")}`);
+  const page = await open("45296.25", { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  await page.goto(url);
+  await waitForText(page, 24, "[ Press Space Bar ]", 10);
+  const text = await page.evaluate(() => {
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, (node) =>
+      (["SCRIPT", "STYLE", "NOSCRIPT"].includes(node.parentElement.tagName) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT));
+    let all = "";
+    while (walker.nextNode()) all += walker.currentNode.data;
+    return all;
+  });
+  const points = [...new Set([...text.replace(/\s/g, "")].map((c) => c.codePointAt(0)))];
+  check(points.length > 30, `the page's text has ${points.length} characters: "${text}"`);
+  const unlabelled = points.filter((u) => !covered.has(u));
+  check(unlabelled.length === 0, `the page's text needs ${unlabelled.map((u) => `${String.fromCodePoint(u)} U+${u.toString(16)}`).join(", ")}, not in the shipped font`);
+  await page.context().close();
 }
 
 // 4. A phone: 390 x 844 with touch.  The board fits the width and a stake
 // typed with the on-screen keys (123, Backspace, Enter) shows in its box.
+// The audio is woken only in the events iOS takes as the user's activation
+// for sound (the end of a touch, a click, a key).  The media queries are an
+// old Safari's, with addListener and no addEventListener.
 if (browser.features.touch) {
   const page = await open("45296.25", {
     viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
+  });
+  await page.addInitScript(() => {
+    window.marvon_audio_woken_in = [];
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(...args) {
+        super(...args);
+        window.marvon_audio_woken_in.push(window.event?.type);
+      }
+      resume() {
+        window.marvon_audio_woken_in.push(window.event?.type);
+        return super.resume();
+      }
+    };
+    Object.defineProperty(MediaQueryList.prototype, "addEventListener", { value: undefined });
   });
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     // The board is fitted to the window once the font is in: wait for it.
     const fitted = () => {
-      const w = document.querySelector(".xterm-screen").getBoundingClientRect().width;
+      const w = document.getElementById("board").getBoundingClientRect().width;
       return w <= 390 && w >= 390 * 0.9;
     };
     await page.waitForFunction(fitted, null, { timeout: 30000 }).catch(() => {});
-    const width = await page.evaluate(() => document.querySelector(".xterm-screen").getBoundingClientRect().width);
+    const width = await page.evaluate(() => document.getElementById("board").getBoundingClientRect().width);
     check(width <= 390 && width >= 390 * 0.9, `the board is ${width} px wide in a 390 px window`);
     figure("board width on the phone (window 390 px)", `${width.toFixed(1)} px`);
     check(await page.isVisible("#keys"), "the touch keys on the phone");
     await page.tap('#keys button[aria-label="Space"]');
     await waitForText(page, 17, prompt(45), 10);
+    const woken = await page.evaluate(() => window.marvon_audio_woken_in);
+    check(woken.length > 0 && woken.every((type) => ["pointerup", "touchend", "click", "keydown"].includes(type)),
+      `a tap woke the audio in: ${woken.join(" ") || "no event"}`);
     await page.tap('#keys button[data-key="1"]');
     await page.tap('#keys button[data-key="2"]');
     await page.tap('#keys button[data-key="3"]');
@@ -646,23 +709,60 @@ if (browser.features.touch) {
 // keyboard; the board and the keys in the window; no key and no "Play
 // again" gives the focus to the terminal (which would bring up the phone's
 // keyboard).  Each step: the touch key, the keyboard key, the reply after
-// it and the cursor's column.
+// it, the cursor's column and the cursor as the board shows it (an
+// underline while typing overwrites, the lower half of the cell while it
+// inserts).
 const editSteps = [
-  ['[data-key="1"]', "1", "1", 28], ['[data-key="2"]', "2", "12", 29], ['[data-key="3"]', "3", "123", 30],
-  ['[aria-label="Left"]', "ArrowLeft", "123", 29], ['[aria-label="Left"]', "ArrowLeft", "123", 28],
-  ['[aria-label="Del"]', "Delete", "13", 28], ['[aria-label="Home"]', "Home", "13", 27],
-  ['[aria-label="Right"]', "ArrowRight", "13", 28], ['[aria-label="Ins"]', "Insert", "13", 28],
-  ['[data-key="9"]', "9", "193", 29], ['[aria-label="End"]', "End", "193", 30],
-  ['[aria-label="Esc"]', "Escape", "", 27],
+  ['[data-key="1"]', "1", "1", 28, "underline"], ['[data-key="2"]', "2", "12", 29, "underline"],
+  ['[data-key="3"]', "3", "123", 30, "underline"], ['[aria-label="Left"]', "ArrowLeft", "123", 29, "underline"],
+  ['[aria-label="Left"]', "ArrowLeft", "123", 28, "underline"], ['[aria-label="Del"]', "Delete", "13", 28, "underline"],
+  ['[aria-label="Home"]', "Home", "13", 27, "underline"], ['[aria-label="Right"]', "ArrowRight", "13", 28, "underline"],
+  ['[aria-label="Ins"]', "Insert", "13", 28, "block"], ['[data-key="9"]', "9", "193", 29, "block"],
+  ['[aria-label="End"]', "End", "193", 30, "underline"], ['[aria-label="Esc"]', "Escape", "", 27, "underline"],
 ];
 
+// The cursor as the board's canvas shows it at (row, col): "block" when
+// the cursor's colour fills most of the cell's lower half and little of its
+// upper half, "underline" when it fills the cell's bottom pixel line and
+// less of the lower half, "none" otherwise.  The cursor may come a write
+// after the cells: the canvas is read until it shows `shape` (for up to
+// 30 s), and what it shows then is returned.
+async function cursorSeen(page, row, col, shape) {
+  const seen = ({ row, col, want }) => {
+    const canvas = document.querySelector("#board canvas");
+    const g = canvas.getContext("2d");
+    const x0 = Math.round((col - 1) * canvas.width / 40), x1 = Math.round(col * canvas.width / 40);
+    const y0 = Math.round((row - 1) * canvas.height / 25), y1 = Math.round(row * canvas.height / 25);
+    const data = g.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+    const lit = (x, y) => {
+      const i = 4 * (y * (x1 - x0) + x);
+      return data[i] === 0xaa && data[i + 1] === 0xaa && data[i + 2] === 0xaa;
+    };
+    const share = (from, to) => {
+      let n = 0;
+      for (let y = from; y < to; ++y) for (let x = 0; x < x1 - x0; ++x) n += lit(x, y);
+      return n / ((to - from) * (x1 - x0));
+    };
+    const high = y1 - y0;
+    const upper = share(0, Math.floor(high / 2)), lower = share(Math.ceil(high / 2), high - 1);
+    let got = "none";
+    if (lower > 0.5 && upper < 0.1) got = "block";
+    else if (share(high - 1, high) === 1 && lower < 0.5 && upper < 0.1) got = "underline";
+    return want === null || got === want ? got : false;
+  };
+  await page.waitForFunction(seen, { row, col, want: shape }, { timeout: 30000, polling: 10 }).catch(() => {});
+  return page.evaluate(seen, { row, col, want: null });
+}
+
 async function editStake(page, how) {
-  for (const [button, key, reply, col] of editSteps) {
+  for (const [button, key, reply, col, shape] of editSteps) {
     if (how === "touch") await page.tap(`#keys button${button}`);
     else await page.keyboard.press(key);
     if (!(await waitForText(page, 17, (prompt(45) + reply).padEnd(20), 10))) return false;
     const cursor = await waitForCursor(page, 17, col);
     if (!check(cursor === `row 17, column ${col}`, `${how} ${key}: the cursor is at ${cursor}, not column ${col}`)) return false;
+    const seen = await cursorSeen(page, 17, col, shape);
+    if (!check(seen === shape, `${how} ${key}: the board shows ${seen} at column ${col}, not ${shape}`)) return false;
   }
   return true;
 }
@@ -670,7 +770,7 @@ async function editStake(page, how) {
 async function outside(page) {
   return page.evaluate(() => {
     const out = [];
-    for (const e of [document.querySelector("#board .xterm-screen"), ...document.querySelectorAll("#keys button")]) {
+    for (const e of [document.getElementById("board"), ...document.querySelectorAll("#keys button")]) {
       const r = e.getBoundingClientRect();
       if (r.left < 0 || r.top < 0 || r.right > window.innerWidth + 0.5 || r.bottom > window.innerHeight + 0.5)
         out.push(`${e.getAttribute("aria-label") || e.textContent || e.className} ${JSON.stringify(r)}`);
@@ -679,7 +779,7 @@ async function outside(page) {
   });
 }
 
-const terminalFocused = (page) => page.evaluate(() => document.activeElement?.classList.contains("xterm-helper-textarea"));
+const terminalFocused = (page) => page.evaluate(() => document.activeElement?.classList.contains("typing"));
 
 for (const [width, height] of browser.features.touch ? [[390, 844], [844, 390]] : []) {
   const page = await open("45296.25", {
@@ -691,7 +791,7 @@ for (const [width, height] of browser.features.touch ? [[390, 844], [844, 390]] 
     check(await page.isVisible("#keys"), `the touch keys at ${what}`);
     const off = await outside(page);
     check(off.length === 0, `at ${what}, outside the window: ${off.join(", ")}`);
-    const box = await page.evaluate(() => document.querySelector("#board .xterm-screen").getBoundingClientRect().toJSON());
+    const box = await page.evaluate(() => document.getElementById("board").getBoundingClientRect().toJSON());
     figure(`board at ${what} (touch)`, `${box.width.toFixed(1)} x ${box.height.toFixed(1)} px`);
     await page.tap('#keys button[aria-label="Space"]');
     if (await waitForText(page, 17, prompt(45), 10)) {
@@ -718,10 +818,11 @@ for (const [width, height] of browser.features.touch ? [[390, 844], [844, 390]] 
   await page.context().close();
 }
 
-// Without touch emulation, the phone's sizes as a small desktop window
-// (as narrow as the engine's window gets): the desktop layout, the touch
-// keys hidden, the board and the bar in the window, the stake edited from
-// the keyboard, Ctrl+T and "Play again" touched with a touch pointer.
+// Without touch emulation, the phone's sizes as a small window with a
+// fine pointer (as narrow as the engine's window gets): the touch keys
+// hidden, Ctrl+T and Sound shown, all in the window, the stake edited from
+// the keyboard with the cursor's shape on the board, Ctrl+T and "Play
+// again" touched with a touch pointer.
 for (const [width, height] of browser.features.touch ? [] : [[390, 844], [844, 390]]) {
   const page = await open("45296.25", { viewport: { width, height } });
   await page.goto(url);
@@ -729,16 +830,17 @@ for (const [width, height] of browser.features.touch ? [] : [[390, 844], [844, 3
   const what = `${size.width} x ${size.height}`;
   if (size.width !== width || size.height !== height) console.log(`${engine}: a window of ${what} for ${width} x ${height}`);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
-    check(await page.isHidden("#keys") && await page.isVisible("#bar button.key"), `at ${what} without touch, the touch keys show`);
+    check(await page.isHidden('#keys button[aria-label="Space"]') && await page.isVisible('#keys button[aria-label="Ctrl+T"]'),
+      `at ${what} with a fine pointer, the touch keys show, or Ctrl+T does not`);
     const off = await outside(page);
     check(off.length === 0, `at ${what}, outside the window: ${off.join(", ")}`);
-    const box = await page.evaluate(() => document.querySelector("#board .xterm-screen").getBoundingClientRect().toJSON());
+    const box = await page.evaluate(() => document.getElementById("board").getBoundingClientRect().toJSON());
     figure(`board at ${what} (no touch)`, `${box.width.toFixed(1)} x ${box.height.toFixed(1)} px`);
     await page.evaluate(() => marvon_terminal.focus());
     await page.keyboard.press("Space");
     if (await waitForText(page, 17, prompt(45), 10)) {
       await editStake(page, "keyboard");
-      await page.tap("#bar button.key");
+      await page.tap('#keys button[aria-label="Ctrl+T"]');
       await page.waitForFunction(() => marvon_terminal.buffer.active.getLine(24).translateToString(true).trim() !== "",
         null, { timeout: 30000 }).catch(() => check(false, `at ${what}, a touch on Ctrl+T showed no key-label line`));
       await page.keyboard.type("-1");
@@ -747,6 +849,186 @@ for (const [width, height] of browser.features.touch ? [] : [[390, 844], [844, 3
         await page.tap("#again");
         await waitForText(page, 24, "[ Press Space Bar ]", 10);
       }
+    }
+  }
+  await page.context().close();
+}
+
+// ---- The layout at nine window sizes, with touch on the phone and tablet
+// sizes: the board, the keys where shown, "Game over." and "Play again" all
+// inside the window with nothing to scroll; every button at least 44 x 44
+// CSS px; the board's box the same from the first frame on (no jump); the
+// font at least 13 px on a landscape phone and 15 px on a portrait one.  A
+// screenshot of each size at its first prompt.
+const layoutSizes = [
+  // width, height, touch, pixel ratio, least font size in px (0: no aim)
+  [360, 640, true, 3, 0], [390, 844, true, 3, 15], [412, 915, true, 3, 0],
+  [844, 390, true, 3, 13], [915, 412, true, 3, 0], [768, 1024, true, 2, 0],
+  [1024, 768, true, 2, 0], [1280, 720, false, 1, 0], [1920, 1080, false, 1, 0],
+];
+
+// What of the page lies outside the window, which button is smaller than
+// 44 x 44, and what scrolls: the shown ones among `selectors` (the hidden
+// keys have no box).
+function layoutFaults(page, selectors) {
+  return page.evaluate((selectors) => {
+    const out = [];
+    const name = (e) => e.getAttribute("aria-label") || e.textContent.trim() || `#${e.id}`;
+    for (const e of selectors.flatMap((s) => [...document.querySelectorAll(s)])) {
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) continue;
+      if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
+        out.push(`${name(e)} outside the window at ${r.left.toFixed(1)},${r.top.toFixed(1)} to ${r.right.toFixed(1)},${r.bottom.toFixed(1)}`);
+      if (e.tagName === "BUTTON" && (r.width < 44 || r.height < 44))
+        out.push(`${name(e)} is ${r.width.toFixed(1)} x ${r.height.toFixed(1)} px`);
+    }
+    const doc = document.scrollingElement;
+    if (doc.scrollWidth > innerWidth || doc.scrollHeight > innerHeight)
+      out.push(`the page scrolls: ${doc.scrollWidth} x ${doc.scrollHeight} in ${innerWidth} x ${innerHeight}`);
+    return out;
+  }, selectors);
+}
+
+const boardBox = (page) => page.evaluate(() => {
+  const r = document.getElementById("board").getBoundingClientRect();
+  return [r.left, r.top, r.width, r.height].map((v) => v.toFixed(2)).join(" ");
+});
+
+let smallestTarget = Infinity;
+for (const [width, height, touchSize, ratio, leastFont] of layoutSizes) {
+  // Without touch emulation, the touch sizes with a fine pointer.
+  const touch = touchSize && browser.features.touch;
+  const what = `${width} x ${height}${touch ? " (touch)" : ""}`;
+  const page = await open("45296.25", {
+    viewport: { width, height }, hasTouch: touch, isMobile: touch, deviceScaleFactor: ratio,
+  });
+  // The board's box in the first frame that has it.
+  await page.addInitScript(() => {
+    const first = () => {
+      const board = document.getElementById("board");
+      if (!board) return requestAnimationFrame(first);
+      const r = board.getBoundingClientRect();
+      window.marvon_first_box = [r.left, r.top, r.width, r.height].map((v) => v.toFixed(2)).join(" ");
+    };
+    requestAnimationFrame(first);
+  });
+  await page.goto(url);
+  const press = (button, key) => (touch ? page.tap(`#keys button${button}`) : page.keyboard.press(key));
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.waitForLoadState("load");
+    const faults = await layoutFaults(page, ["#board", "#keys button"]);
+    check(faults.length === 0, `at ${what}: ${faults.join("; ")}`);
+    const box = await boardBox(page);
+    const first = await page.evaluate(() => window.marvon_first_box);
+    check(box === first, `at ${what} the board moved from ${first} in its first frame to ${box}`);
+    // The font the board's canvas draws with, in CSS px.
+    const font = await page.evaluate(() =>
+      parseFloat(document.querySelector("#board canvas").getContext("2d").font) / devicePixelRatio);
+    figure(`font size at ${what}`, `${font.toFixed(2)} px (board ${box.split(" ").slice(2).join(" x ")} px)`);
+    check(font >= leastFont, `at ${what} the font is ${font} px, less than ${leastFont} px`);
+    smallestTarget = Math.min(smallestTarget, ...await page.evaluate(() => [...document.querySelectorAll("button")]
+      .filter((b) => b.offsetWidth > 0).map((b) => Math.min(b.offsetWidth, b.offsetHeight))));
+    if (!touch) await page.evaluate(() => marvon_terminal.focus());
+    await press('[aria-label="Space"]', "Space");
+    if (await waitForText(page, 17, prompt(45), 10)) {
+      await page.screenshot({ path: path.join(shotDir, `web_layout_${width}x${height}.png`) });
+      for (const [button, key] of [['[data-key="-"]', "-"], ['[data-key="1"]', "1"], ['[aria-label="Enter"]', "Enter"]])
+        await press(button, key);
+      if (check(await gameOverShown(page), `game over at ${what}`)) {
+        const end = await layoutFaults(page, ["#board", "#over p", "#again", "#keys button"]);
+        check(end.length === 0, `at ${what}, at the game's end: ${end.join("; ")}`);
+        check(await boardBox(page) === box, `at ${what} the board moved at the game's end`);
+        await page.screenshot({ path: path.join(shotDir, `web_layout_${width}x${height}_over.png`) });
+      }
+    }
+  }
+  await page.context().close();
+}
+figure("smallest button, all sizes", `${smallestTarget} CSS px`);
+
+// A phone turned from portrait to landscape at a prompt: the board and the
+// keys take the landscape layout, all in the window, and the board's canvas
+// is painted again at the new size.  Touch only.
+if (browser.features.touch) {
+  const page = await open("45296.25", {
+    viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3,
+  });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.tap('#keys button[aria-label="Space"]');
+    if (await waitForText(page, 17, prompt(45), 10)) {
+      await page.setViewportSize({ width: 844, height: 390 });
+      const turned = await page.waitForFunction(() => {
+        const c = document.querySelector("#board canvas");
+        return document.getElementById("board").getBoundingClientRect().height === 390 &&
+          c.width === Math.round(c.getBoundingClientRect().width * devicePixelRatio);
+      }, null, { timeout: 30000 }).then(() => true, () => false);
+      const [board, canvas] = await page.evaluate(() => {
+        const c = document.querySelector("#board canvas");
+        return [document.getElementById("board").getBoundingClientRect().toJSON(), [c.width, c.height]];
+      });
+      check(turned, `turned to 844 x 390, the board is ${board.width} x ${board.height} with a canvas of ${canvas.join(" x ")}`);
+      const faults = await layoutFaults(page, ["#board", "#keys button"]);
+      check(faults.length === 0, `turned to 844 x 390: ${faults.join("; ")}`);
+      await checkCells(page, expected.first_prompt, "the first prompt, turned to landscape");
+    }
+  }
+  await page.context().close();
+}
+
+// ---- Keys: what the board sends for a key, as a terminal sends it: the
+// cursor keys in both cursor modes, keys with Ctrl, Alt and Shift, the
+// editing keys; and text that comes with no key (an input method's, a
+// phone keyboard's delete, a paste) as typed.  Read once the run is over,
+// so that the keys do nothing else.
+const keyBytes = [
+  ["a", "a"], ["Shift+A", "A"], ["Enter", "\r"], ["Backspace", "\x7f"], ["Tab", "\t"], ["Shift+Tab", "\x1b[Z"],
+  ["Escape", "\x1b"], ["ArrowUp", "\x1b[A"], ["ArrowLeft", "\x1b[D"], ["Home", "\x1b[H"], ["End", "\x1b[F"],
+  ["Insert", "\x1b[2~"], ["Delete", "\x1b[3~"], ["PageDown", "\x1b[6~"], ["F1", "\x1bOP"], ["F5", "\x1b[15~"],
+  ["Control+ArrowLeft", "\x1b[1;5D"], ["Control+ArrowRight", "\x1b[1;5C"], ["Control+End", "\x1b[1;5F"],
+  ["Shift+ArrowUp", "\x1b[1;2A"], ["Control+Delete", "\x1b[3;5~"],
+  ["Control+b", "\x02"], ["Control+t", "\x14"], ["Control+Shift+U", "\x15"], ["Control+]", "\x1d"],
+  ["Control+\\", "\x1c"], ["Control+Backspace", "\x08"], ["Alt+x", "\x1bx"],
+];
+const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["Home", "\x1bOH"], ["End", "\x1bOF"],
+  ["Control+ArrowLeft", "\x1b[1;5D"], ["Delete", "\x1b[3~"]];
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await toBoard(page)) {
+    await page.keyboard.type("-1");
+    await page.keyboard.press("Enter");
+    if (check(await gameOverShown(page), "game over before the keys are read")) {
+      await page.evaluate(() => {
+        window.marvon_sent = [];
+        marvon_terminal.onData((text) => window.marvon_sent.push(text));
+        marvon_terminal.focus();
+      });
+      const sent = async (action) => {
+        await page.evaluate(() => { window.marvon_sent = []; });
+        await action();
+        return page.evaluate(() => window.marvon_sent.join(""));
+      };
+      const shown = (bytes) => JSON.stringify(bytes);
+      for (const [mode, table] of [["normal", keyBytes], ["application", applicationKeyBytes]]) {
+        await page.evaluate((on) => new Promise((done) => marvon_terminal.write(on ? "\x1b[?1h" : "\x1b[?1l", done)),
+          mode === "application");
+        for (const [key, bytes] of table) {
+          const got = await sent(() => page.keyboard.press(key));
+          check(got === bytes, `${key} (${mode} cursor keys) sends ${shown(got)}, not ${shown(bytes)}`);
+        }
+      }
+      const typed = await sent(() => page.keyboard.insertText("12é"));
+      check(typed === "12é", `text from an input method sends ${shown(typed)}`);
+      const deleted = await sent(() => page.evaluate(() => document.activeElement.dispatchEvent(
+        new InputEvent("input", { inputType: "deleteContentBackward", bubbles: true }))));
+      check(deleted === "\x7f", `a phone keyboard's delete sends ${shown(deleted)}`);
+      const pasted = await sent(() => page.evaluate(() => {
+        const data = new DataTransfer();
+        data.setData("text/plain", "-1\n2");
+        document.activeElement.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      }));
+      check(pasted === "-1\r2", `a paste sends ${shown(pasted)}`);
     }
   }
   await page.context().close();
@@ -773,21 +1055,22 @@ for (const [width, height] of browser.features.touch ? [] : [[390, 844], [844, 3
     check(await page.waitForFunction(() => window.marvon_tones === 1, null, { timeout: 30000 }).then(() => true, () => false),
       "the bell started no tone");
     await page.click("#sound");
-    check(await page.textContent("#sound") === "Sound off", "the sound button says the sound is off");
+    check(await page.getAttribute("#sound", "aria-pressed") === "false", "the sound button is not shown off");
+    check(await page.textContent("#sound") === "Sound", `the sound button's label changed to "${await page.textContent("#sound")}"`);
     await page.keyboard.press("ArrowUp");
     check(await bells(2), "Up at a stake prompt with the sound off rang no bell");
     check(await page.evaluate(() => window.marvon_tones) === 1, "a tone started with the sound off");
     await page.reload();
     await waitForText(page, 24, "[ Press Space Bar ]", 10);
-    check(await page.textContent("#sound") === "Sound off", "the sound setting is not kept");
+    check(await page.getAttribute("#sound", "aria-pressed") === "false", "the sound setting is not kept");
   }
   await page.context().close();
 }
 
 // ---- Offline: after one visit, a reload with the network cut (the
-// browser offline where it can be, the server cutting every connection)
-// shows the title and plays a whole turn, checked cell for cell.
-if (has.serviceWorker) {
+// browser offline, the server cutting every connection) shows the
+// title and plays a whole turn, checked cell for cell.
+{
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
@@ -799,16 +1082,6 @@ if (has.serviceWorker) {
     offline = false;
   }
   await page.context().close();
-} else {
-  // Without a service worker the page plays on; with the server gone, a
-  // reload is the browser's own error page, not a half-loaded game.
-  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  await page.goto(url);
-  if (await toBoard(page)) {
-    check(await page.evaluate(() => navigator.serviceWorker?.controller ?? null) === null, "a service worker in charge");
-    await firstTurn(page, "45296.25");
-  }
-  await page.context().close();
 }
 
 // ---- From a sub-path (/games/marvon/), as static hosts serve it: the page,
@@ -817,11 +1090,9 @@ if (has.serviceWorker) {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   await page.goto(`${url}games/marvon/`);
   if (await toBoard(page)) {
-    if (has.serviceWorker) {
-      await serviceWorkerInCharge(page);
-      const worker = await page.evaluate(() => navigator.serviceWorker.controller.scriptURL);
-      check(worker.endsWith("/games/marvon/sw.js"), `the worker from the sub-path is ${worker}`);
-    }
+    await serviceWorkerInCharge(page);
+    const worker = await page.evaluate(() => navigator.serviceWorker.controller.scriptURL);
+    check(worker.endsWith("/games/marvon/sw.js"), `the worker from the sub-path is ${worker}`);
     await firstTurn(page, "45296.25");
   }
   await page.context().close();
@@ -829,7 +1100,7 @@ if (has.serviceWorker) {
 
 // ---- A new build: after a rebuild with a changed file, the next visit
 // serves the new file, and the old build's cache is gone.
-if (has.serviceWorker) {
+{
   const copy = fs.mkdtempSync(path.join(os.tmpdir(), "marvon-page-"));
   for (const name of fs.readdirSync(pageDir)) fs.copyFileSync(path.join(pageDir, name), path.join(copy, name));
   serveFrom = copy;
@@ -862,7 +1133,7 @@ if (has.serviceWorker) {
 for (const [what, file, fault, fails] of [
   ["the wasm's connection cut", "marvon_web.wasm", "drop", true],
   ["the wasm refused (403)", "marvon_web.wasm", 403, true],
-  ["xterm.js missing (404)", "xterm.mjs", 404, true],
+  ["the board's code missing (404)", "board.mjs", 404, true],
   ["the wasm served as text/plain", "marvon_web.wasm", "text/plain", false],
   ["no WebAssembly", null, null, true],
 ]) {
@@ -887,35 +1158,6 @@ for (const [what, file, fault, fails] of [
     if (await toBoard(page)) check(await page.isHidden("#failed"), `${what}: a failure message`);
   }
   faults.clear();
-  await page.context().close();
-}
-
-// ---- The renderers.  Without WebGL the DOM renderer draws and the turn
-// is the same cell for cell; a lost WebGL context hands over to it too.
-{
-  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  await page.addInitScript(noWebgl);
-  await page.goto(url);
-  if (await toBoard(page)) {
-    check(await page.evaluate(() => window.marvon_renderer) === "dom", "without WebGL, the DOM renderer draws");
-    await firstTurn(page, "45296.25");
-  }
-  await page.context().close();
-}
-{
-  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  await page.goto(url);
-  if (!has.webgl) console.log(`${engine}: no WebGL, so no WebGL context to lose`);
-  else if (await waitForText(page, 24, "[ Press Space Bar ]", 10) && check(await webglDraws(page), "WebGL before the context loss")) {
-    await page.evaluate(() => {
-      for (const canvas of document.querySelectorAll("#board canvas"))
-        canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
-    });
-    const handed = await page.waitForFunction(() => window.marvon_renderer === "dom", null, { timeout: 30000 })
-      .then(() => true, () => false);
-    check(handed, "a lost WebGL context left the WebGL renderer in place");
-    if (await toBoard(page)) await firstTurn(page, "45296.25");
-  }
   await page.context().close();
 }
 
@@ -955,7 +1197,7 @@ async function seams(page) {
     g.drawImage(image, 0, 0);
     const data = g.getImageData(0, 0, image.width, image.height).data;
     // The board's box in the screenshot's pixels.
-    const box = document.querySelector("#board .xterm-screen").getBoundingClientRect();
+    const box = document.getElementById("board").getBoundingClientRect();
     const x0 = Math.round(box.left * devicePixelRatio);
     const y0 = Math.round(box.top * devicePixelRatio);
     const w = box.width * devicePixelRatio / 40;
@@ -985,39 +1227,44 @@ async function seams(page) {
 }
 
 // The pixel ratio is the browser's own (--force-device-scale-factor), not
-// an emulated one: under emulation the WebGL canvas is sized in CSS pixels
-// while its cells are drawn in device pixels.  The window's size is set
-// through DevTools, with the ratio left alone.  Chromium alone has both.
+// an emulated one, so that the canvas meets the screen's pixels as it does
+// on a real screen.  The window's size is set through DevTools, with the
+// ratio left alone; it is then turned on its side, and the board painted
+// anew for the new size is scanned again.
+// Chromium alone has both.
 const scaledWindows = [[1000, 800, 1, false], [1366, 768, 2, false], [390, 844, 3, true], [844, 390, 3, true]];
 for (const [width, height, scale, touch] of browser.features.deviceScale ? scaledWindows : []) {
-  const what = `${width} x ${height} @${scale}`;
   const scaled = await launch(engine, { args: [`--force-device-scale-factor=${scale}`] });
-  for (const webgl of [true, false]) {
-    const context = await scaled.newContext({ viewport: null, hasTouch: touch });
-    const page = await context.newPage();
-    page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
-    // The window's size alone; a ratio of 0 keeps the browser's own.
-    await (await context.newCDPSession(page)).send("Emulation.setDeviceMetricsOverride",
-      { width, height, deviceScaleFactor: 0, mobile: touch });
-    if (!webgl) await page.addInitScript(noWebgl);
-    await page.goto(url);
-    if (await toBoard(page)) {
-      if (webgl) check(await webglDraws(page), `at ${what}: no WebGL renderer`);
-      // Two animation frames: the renderer has drawn the last write.
+  const context = await scaled.newContext({ viewport: null, hasTouch: touch });
+  const page = await context.newPage();
+  page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
+  const cdp = await context.newCDPSession(page);
+  // The window's size alone; a ratio of 0 keeps the browser's own.
+  const size_window = (w, h) => cdp.send("Emulation.setDeviceMetricsOverride",
+    { width: w, height: h, deviceScaleFactor: 0, mobile: touch });
+  await size_window(width, height);
+  await page.goto(url);
+  if (await toBoard(page)) {
+    for (const [w, h] of [[width, height], [height, width]]) {
+      const what = `${w} x ${h} @${scale}`;
+      if (w !== width) await size_window(w, h);
+      // Two animation frames: the painter has drawn the last write.
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const s = await seams(page);
-      const [renderer, ratio, size] = await page.evaluate(() =>
-        [window.marvon_renderer, devicePixelRatio, `${innerWidth} x ${innerHeight}`]);
+      const [renderer, ratio, size, canvas, box] = await page.evaluate(() => {
+        const r = document.getElementById("board").getBoundingClientRect();
+        const c = document.querySelector("#board canvas");
+        return [window.marvon_renderer, devicePixelRatio, `${innerWidth} x ${innerHeight}`,
+          `${c.width} x ${c.height}`, `${Math.round(r.width * devicePixelRatio)} x ${Math.round(r.height * devicePixelRatio)}`];
+      });
+      check(canvas === box, `at ${what}: the canvas has ${canvas} pixels for a board of ${box} device pixels`);
       figure(`seams at ${what} (${size} @${ratio}), ${renderer}`, `${s.off} pixels off on ${s.lines} pixel lines of ${s.runs} runs`);
-      if (webgl) {
-        check(s.runs > 10 && s.lines >= s.runs, `at ${what}: ${s.runs} runs, ${s.lines} pixel lines found`);
-        check(renderer === "webgl", `at ${what}: the ${renderer} renderer`);
-        check(s.off === 0, `seams at ${what}: ${s.where.join("; ")}`);
-        await page.screenshot({ path: path.join(shotDir, `web_lines_${width}x${height}.png`) });
-      }
+      check(s.runs > 10 && s.lines >= s.runs, `at ${what}: ${s.runs} runs, ${s.lines} pixel lines found`);
+      check(s.off === 0, `seams at ${what}: ${s.where.join("; ")}`);
+      if (w === width) await page.screenshot({ path: path.join(shotDir, `web_lines_${width}x${height}.png`) });
     }
-    await context.close();
   }
+  await context.close();
   await scaled.close();
 }
 
