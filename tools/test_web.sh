@@ -17,11 +17,5 @@ build/test/board_expectations build/web/board_expectations.json
 mkdir -p build/web/screenshots
 # On a larger machine the browser runs on two of the cores this script may
 # use, so that the load times it prints are those of a small machine.
-pin=()
-if command -v taskset >/dev/null && [ "$(nproc)" -gt 2 ]; then
-  two=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
-    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2) && n < 2; ++c) { print c; ++n } }' | paste -sd,)
-  pin=(taskset -c "$two")
-fi
-"${pin[@]}" node tests/browser/web_test.mjs build/web/page build/web/board_expectations.json build/web/screenshots
+tools/two_cores.sh node tests/browser/web_test.mjs build/web/page build/web/board_expectations.json build/web/screenshots
 echo "browser step: $(($(date +%s) - started)) s"
