@@ -223,7 +223,9 @@ async function use_webgl() {
 // page starts again from the new files; a game under way is left alone.
 let typed = false;
 window.addEventListener("keydown", () => { typed = true; }, { capture: true });
-keys.addEventListener("pointerdown", () => { typed = true; }, { capture: true });
+document.addEventListener("click", (event) => {
+  if (event.target.closest?.("button.key")) typed = true;
+}, { capture: true });
 if (navigator.serviceWorker?.controller) {
   navigator.serviceWorker.addEventListener("controllerchange", () => {
     if (!typed) location.reload();
