@@ -5,9 +5,10 @@
 # category scores, FCP, LCP, TBT, CLS and the longest task), then the time
 # to the title, cold and warm, with the browser on two cores.  It prints
 # figures; it fails only when something cannot run.
-#   tools/lighthouse.sh [PAGE_DIR]
+#   tools/lighthouse.sh [PAGE_DIR [RUNS]]
 # Without PAGE_DIR it builds the page first (tools/web.sh --build-only) and
-# measures build/web/page.  Lighthouse comes from npm (bench/web), pinned.
+# measures build/web/page.  Each preset is run RUNS times (3), and the
+# median run printed.  Lighthouse comes from npm (bench/web), pinned.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh chromium util-linux python3
@@ -27,6 +28,6 @@ trap 'kill $server' EXIT
 for _ in $(seq 100); do [ -s "$address" ] && break; sleep 0.1; done
 url=$(head -1 "$address")
 echo "== Lighthouse 12 on $url ($page)"
-node bench/web/lighthouse.mjs "$url" build/web/lighthouse
+node bench/web/lighthouse.mjs "$url" build/web/lighthouse "${2:-3}"
 echo "== time to the title on two cores (aims: 300 ms cold, 150 ms warm)"
 tools/two_cores.sh node bench/web/title_time.mjs "$url"
