@@ -803,12 +803,9 @@ const storedAmiss = (page) => page.evaluate(async () => {
   const ctrlT = await context.newPage();
   await ctrlT.goto(url);
   if (await toBoard(playing) && await waitForText(ctrlT, 24, "[ Press Space Bar ]", 10)) {
-    const button = await ctrlT.evaluate(() => {
-      const shown = [...document.querySelectorAll("button")].find((b) => b.dataset.key === "\x14" && b.offsetParent !== null);
-      const box = shown.getBoundingClientRect();
-      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await ctrlT.evaluate(() => {
+      [...document.querySelectorAll("button")].find((b) => b.dataset.key === "\x14" && b.offsetParent !== null).click();
     });
-    await ctrlT.mouse.click(button.x, button.y);
     for (const tab of [playing, ctrlT]) await tab.evaluate(() => { window.marvon_kept = true; });
     rebuild(copy, 2);
     const fresh = await context.newPage();
@@ -825,15 +822,13 @@ const storedAmiss = (page) => page.evaluate(async () => {
       check(await shownBuild(tab) === "1" && await loadedBuild(tab) === "1", `the tab ${what} has the new build's files`);
     }
     await firstTurn(playing, "45296.25");
-    await playing.close();
-    await ctrlT.close();
+    for (const tab of [playing, ctrlT]) await tab.goto("about:blank");
     await fresh.reload();
     await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
-    const gone = await fresh.waitForFunction(async () => {
-      const prefix = `marvon ${location.href} `;
-      return (await caches.keys()).filter((name) => name.startsWith(prefix) && !name.endsWith(" tabs")).length === 1;
-    }, null, { timeout: 30000 }).then(() => true, () => false);
-    check(gone, `once the old tabs are closed: ${(await builds(fresh, "./")).join(", ")}`);
+    let left = await builds(fresh, "./");
+    for (const until = Date.now() + 30000; left.length !== 1 && Date.now() < until; left = await builds(fresh, "./"))
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    check(left.length === 1, `once the old tabs are closed: ${left.join(", ")}`);
   }
   await context.close();
   folders["/"] = pageDir;
