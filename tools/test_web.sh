@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The browser edition's tests: builds the page (tools/web.sh), writes the
+# The browser edition's tests: the page's server (tests/browser/serve_test.py),
+# then builds the page (tools/web.sh), writes the
 # expected screens from the end-to-end checks (board_expectations, from the
 # plain test build), and plays the page in headless Chromium driven by
 # playwright-core (tests/browser/web_test.mjs), which prints the figures and
@@ -10,6 +11,7 @@ cd "$(dirname "$0")/.."
 started=$(date +%s)
 echo "== browser build and tests"
 tools/deps.sh chromium util-linux
+python3 tests/browser/serve_test.py
 tools/web.sh --build-only
 [ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test >/dev/null
 cmake --build build/test --target board_expectations -j"${JOBS:-$(nproc)}" >/dev/null
