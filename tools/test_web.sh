@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# The browser edition's tests: the page's server (tests/browser/serve_test.py),
-# then builds the page (tools/web.sh), writes the
-# expected screens from the end-to-end checks (board_expectations, from the
-# plain test build), and plays the page in headless Chromium driven by
+# The browser edition's tests: checks the page's server (serve_test.py),
+# builds the page (tools/web.sh), writes the expected screens from the
+# end-to-end checks (board_expectations, from the plain test build), and plays the page in headless Chromium driven by
 # playwright-core (tests/browser/web_test.mjs), which prints the figures and
 # saves screenshots in build/web/screenshots.  The page's own build needs
 # (librsvg2-bin, python3-fonttools, python3-brotli) come with tools/web.sh.
@@ -10,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 echo "== browser build and tests"
-tools/deps.sh chromium util-linux
+tools/deps.sh chromium util-linux python3
 python3 tests/browser/serve_test.py
 tools/web.sh --build-only
 [ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test >/dev/null
