@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The browser edition's tests: checks the page's server (serve_test.py),
 # builds the page (tools/web.sh), writes the expected screens from the
-# end-to-end checks (board_expectations, from the plain test build), and plays the page in headless Chromium driven by
-# playwright-core (tests/browser/web_test.mjs), which prints the figures and
-# saves screenshots in build/web/screenshots.  The page's own build needs
+# end-to-end checks (board_expectations, from the plain test build), and
+# plays the page in headless Chromium driven by playwright-core
+# (tests/browser/web_test.mjs), which prints the figures and saves
+# screenshots in build/web/screenshots.  The page's own build needs
 # (librsvg2-bin, python3-fonttools, python3-brotli) come with tools/web.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
