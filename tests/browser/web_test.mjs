@@ -16,7 +16,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
-import { serviceWorkerInCharge, titleTimes } from "../../bench/web/title_time.mjs";
+import { median, serviceWorkerInCharge, titleTimes } from "../../bench/web/title_time.mjs";
 
 const [pageDir, expectationsFile, shotDir] = process.argv.slice(2);
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -458,7 +458,7 @@ const startedAt = Date.now();
   });
   figure("time to the title, cold (first load)", `${times[0].toFixed(0)} ms`);
   const warm = times.slice(1).sort((a, b) => a - b);
-  figure("time to the title, warm (median of 4 loads)", `${((warm[1] + warm[2]) / 2).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
+  figure("time to the title, warm (median of 4 loads)", `${median(warm).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
   check(await webglDraws(page), "the WebGL renderer draws the board");
   check(await page.title() === "MARVON", "the page's title");
   await page.waitForTimeout(300);
