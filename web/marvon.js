@@ -184,7 +184,9 @@ if (without_svh) window.addEventListener("resize", fit);
 // page starts again from the new files; a game under way is left alone.
 let typed = false;
 window.addEventListener("keydown", () => { typed = true; }, { capture: true });
-keys.addEventListener("pointerdown", () => { typed = true; }, { capture: true });
+document.addEventListener("click", (event) => {
+  if (event.target.closest?.("button.key")) typed = true;
+}, { capture: true });
 if (navigator.serviceWorker?.controller) {
   navigator.serviceWorker.addEventListener("controllerchange", () => {
     if (!typed) location.reload();

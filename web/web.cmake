@@ -131,11 +131,20 @@ foreach(name ${present})
 endforeach()
 string(REPLACE ";" "\n" cached_names "${cached_names}")
 file(WRITE ${CMAKE_BINARY_DIR}/page_files.txt "${cached_names}\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/page_sw.cmake @ONLY CONTENT [[
+# Writes the service worker of the page in PAGE_DIR (by default this
+# build's page folder) from its files, as the build does.
+if(NOT DEFINED PAGE_DIR)
+  set(PAGE_DIR "@page_dir@")
+endif()
+set(TEMPLATE "@CMAKE_SOURCE_DIR@/web/sw.js")
+set(FILE_LIST "@CMAKE_BINARY_DIR@/page_files.txt")
+include("@CMAKE_SOURCE_DIR@/web/page_cache.cmake")
+]])
 add_custom_command(OUTPUT ${page_dir}/sw.js
-  COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${page_dir} -DTEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js
-          -DFILE_LIST=${CMAKE_BINARY_DIR}/page_files.txt
-          -P ${CMAKE_SOURCE_DIR}/web/page_cache.cmake
-  DEPENDS ${page_files} marvon_web ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/page_cache.cmake)
+  COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/page_sw.cmake
+  DEPENDS ${page_files} marvon_web ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/page_cache.cmake
+          ${CMAKE_BINARY_DIR}/page_sw.cmake)
 add_custom_target(web_page ALL DEPENDS ${page_files} ${page_dir}/sw.js)
 
 # fast_float is header-only; its folder alone is made visible to the

@@ -130,8 +130,9 @@ class PuppeteerPage extends CommonPage {
       },
     };
   }
-  goto(url) { return this._page.goto(url); }
+  goto(url, options) { return this._page.goto(url, options); }
   reload() { return this._page.reload(); }
+  close() { return this._page.close(); }
   evaluate(fn, arg) { return this._page.evaluate(fn, arg); }
   waitForFunction(fn, arg, { timeout = 30000, polling = "raf" } = {}) {
     return this._page.waitForFunction(fn, { timeout, polling }, arg);
@@ -275,7 +276,17 @@ class WebDriverPage extends CommonPage {
       insertText: (text) => this.evaluate((t) => { document.execCommand("insertText", false, t); }, text),
     };
   }
-  _call(method, what, body) { return this._context._call(method, what, body); }
+  // Each call in this page's window.
+  async _call(method, what, body) {
+    await this._context._use(this);
+    return this._context._call(method, what, body);
+  }
+  async close() {
+    await this._errors();
+    await this._call("DELETE", "/window");
+    this._context._pages = this._context._pages.filter((p) => p !== this);
+    this._context._active = null;
+  }
   async _errors() {
     const errors = await this.evaluate(() => {
       const e = window.marvon_driver_errors ?? [];
@@ -343,7 +354,7 @@ class WebDriverPage extends CommonPage {
     if (file) fs.writeFileSync(file, png);
     return png;
   }
-  async setViewportSize({ width, height }) { await this._context._resize(width, height); }
+  async setViewportSize({ width, height }) { await this._context._resize(this, width, height); }
   async waitForLoadState(state) {
     if (state === "load") return this._waitForLoad();
     if (state !== "networkidle") return;
@@ -362,7 +373,14 @@ class WebDriverContext {
   constructor(browser, options) {
     this._browser = browser;
     this._options = options;
-    this._page = null;
+    this._pages = [];
+    this._active = null;  // the page whose window the session is in
+  }
+  // The page's window, made current.
+  async _use(page) {
+    if (this._active === page) return;
+    await this._call("POST", "/window", { handle: page._handle });
+    this._active = page;
   }
   async _start() {
     const session = await this._browser._request("POST", "/session", {
@@ -376,29 +394,33 @@ class WebDriverContext {
   _call(method, what, body) {
     return this._browser._request(method, `/session/${this._session}${what}`, body);
   }
+  // The first page is the session's window; each other one a new window.
   async newPage() {
-    if (this._page) throw new Error("WebKit: one page per context");
-    this._page = new WebDriverPage(this);
+    const page = new WebDriverPage(this);
+    page._handle = this._pages.length === 0 ? await this._call("GET", "/window")
+      : (await this._call("POST", "/window/new", { type: "window" })).handle;
+    this._pages.push(page);
+    await this._use(page);
     const { viewport } = this._options;
     if (viewport !== null) {
       const { width = 1280, height = 720 } = viewport ?? {};
-      await this._resize(width, height);
+      await this._resize(page, width, height);
     }
-    return this._page;
+    return page;
   }
   // The window's frame is added to the size asked for, once measured; a
   // window cannot be narrower than its toolbar (viewportSize() tells).
-  async _resize(width, height) {
-    const frame = () => this._page.evaluate(() => [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight]);
+  async _resize(page, width, height) {
+    const frame = () => page.evaluate(() => [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight]);
     await this._call("POST", "/window/rect", { width, height });
     const [dx, dy] = await frame();
     if (dx !== 0 || dy !== 0) await this._call("POST", "/window/rect", { width: width + dx, height: height + dy });
   }
-  async setOffline() {
-    throw new Error("WebKit: no offline mode through WebDriver");
-  }
+  // No offline mode through WebDriver: the tests' server cuts the
+  // connections alone (features.offline says so).
+  async setOffline() {}
   async close() {
-    if (this._page) await this._page._errors();
+    for (const page of this._pages) await page._errors();
     await this._call("DELETE", "");
   }
 }

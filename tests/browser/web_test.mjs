@@ -11,12 +11,14 @@
 // script that fixes Date (the page itself reads no settings); the timezone
 // is UTC, so a clock of 45296.25 seconds since midnight is 12:34:56.25.
 import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 import { launch } from "./driver.mjs";
+import { median, serviceWorkerInCharge, titleTimes } from "../../bench/web/title_time.mjs";
 
 const [pageDir, expectationsFile, shotsDir, engine = "chromium"] = process.argv.slice(2);
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -38,28 +40,35 @@ function figure(name, value) {
   figures.push(`  ${name.padEnd(48)} ${value}`);
 }
 
-// ---- The server: the page's files, at / and at /games/marvon/, counting
-// the bytes it sends and the files; `faults` makes a file fail ("drop": the
-// connection is cut, a number: that status) or come with another type.
+// ---- The server: the page's files, at / and at /games/marvon/ (from
+// `folders`, another copy there when set), answered as tools/serve.py
+// answers (tools/static_host.json: types, gzip, headers, 304 for an ETag
+// already held), counting the bytes it sends and the files; `faults` makes
+// a file fail ("drop": the connection is cut, a number: that status, an
+// object: a redirect to its `to`) or come with another type.  A fault on
+// "" applies to a folder's own address; an address with a query has none
+// (a redirect may lead there).
 
-const types = {
-  ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".woff2": "font/woff2", ".txt": "text/plain", ".png": "image/png",
-  ".svg": "image/svg+xml", ".webmanifest": "application/manifest+json",
-};
+const host = JSON.parse(fs.readFileSync(path.join(here, "../../tools/static_host.json"), "utf8"));
 let served = 0;
 let servedFiles = new Set();
-let serveFrom = pageDir;
+const folders = { "/games/marvon/": pageDir, "/": pageDir };
 const faults = new Map();
 let offline = false;  // every connection cut
 const server = http.createServer((req, res) => {
-  let name = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
-  if (name.startsWith("/games/marvon/")) name = name.slice("/games/marvon".length);
-  if (name.endsWith("/")) name += "index.html";
-  const file = path.join(serveFrom, path.normalize(name));
-  const fault = offline ? "drop" : faults.get(path.basename(file));
+  const asked = new URL(req.url, "http://localhost");
+  const address = decodeURIComponent(asked.pathname);
+  const folder = Object.keys(folders).find((f) => address.startsWith(f));
+  const name = address.slice(folder.length);
+  const file = path.join(folders[folder], path.normalize(name === "" ? "index.html" : name));
+  const fault = offline ? "drop" : asked.search ? undefined : faults.get(name);
   if (fault === "drop") {
     req.socket.destroy();
+    return;
+  }
+  if (typeof fault === "object") {
+    res.writeHead(302, { Location: fault.to });
+    res.end();
     return;
   }
   fs.readFile(file, (err, data) => {
@@ -73,10 +82,22 @@ const server = http.createServer((req, res) => {
     // Where the engine takes init scripts from the page itself.
     if (path.extname(file) === ".html" && browser.prelude() !== "")
       data = Buffer.from(data.toString("utf8").replace("<head>", `<head>${browser.prelude()}`));
-    served += data.length;
+    const ending = path.extname(file);
+    const packed = host.gzip.includes(ending) && /\bgzip\b/.test(req.headers["accept-encoding"] ?? "");
+    const tag = `"${crypto.createHash("sha256").update(data).digest("hex").slice(0, 16)}${packed ? "-gzip" : ""}"`;
+    const headers = { ...host.headers, ETag: tag };
+    if (host.gzip.includes(ending)) headers.Vary = "Accept-Encoding";
+    if ((req.headers["if-none-match"] ?? "").split(",").map((t) => t.trim()).includes(tag)) {
+      res.writeHead(304, headers);
+      res.end();
+      return;
+    }
+    const body = packed ? zlib.gzipSync(data, { level: host.gzip_level }) : data;
+    if (packed) headers["Content-Encoding"] = "gzip";
+    served += body.length;
     servedFiles.add(path.basename(file));
-    res.writeHead(200, { "Content-Type": fault || types[path.extname(file)] || "application/octet-stream" });
-    res.end(data);
+    res.writeHead(200, { ...headers, "Content-Type": fault || host.types[ending] || host.other_type });
+    res.end(body);
   });
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
@@ -114,13 +135,6 @@ async function open(clock, options = {}) {
 
 function clockMs(clock) {
   return Date.UTC(2026, 11, 21) + Math.round(Number(clock) * 1000);
-}
-
-// Waits until the page's service worker has every file and answers the
-// page's requests.
-async function serviceWorkerInCharge(page) {
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30000 });
-  await page.evaluate(() => navigator.serviceWorker.ready);
 }
 
 // Rows and columns from 1, as the board counts them.
@@ -447,6 +461,7 @@ const has = {};
     console.log(`${engine}: no service worker on ${url} (${has.serviceWorkerWhyNot}); offline play is not tested, the page's play without one is`);
   if (!browser.features.touch)
     console.log(`${engine}: no touch emulation; the touch sizes are played from the keyboard with a fine pointer, the buttons it shows touched with a touch pointer`);
+  if (!browser.features.offline) console.log(`${engine}: no offline mode; offline is the server cutting every connection`);
   if (!browser.features.cdp)
     console.log(`${engine}: no DevTools; the CPU figures, the slowed load's tasks and the seams at device scales are Chromium's alone`);
 }
@@ -464,18 +479,10 @@ if (browser.features.cdp) {
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   // Five loads: the first one is cold (no service worker yet, which then
   // takes every file); the others come from its cache.
-  const times = [];
-  for (let load = 0; load < 5; ++load) {
-    served = 0;
-    servedFiles = new Set();
-    await page.goto(url);
-    times.push(await page.waitForFunction(() => {
-      const line = window.marvon_terminal?.buffer.active.getLine(23);
-      return line && line.translateToString().includes("[ Press Space Bar ]") ? performance.now() : 0;
-    }, null, { polling: "raf", timeout: 30000 }).then((h) => h.jsonValue()));
-    await page.waitForLoadState("networkidle");
+  served = 0;
+  servedFiles = new Set();
+  const times = await titleTimes(page, url, 5, async (load) => {
     if (load === 0) {
-      if (has.serviceWorker) await serviceWorkerInCharge(page);
       figure("page transfer, first visit (every file served)", `${served} bytes`);
       let total = 0;
       for (const name of [...servedFiles].sort()) {
@@ -487,10 +494,12 @@ if (browser.features.cdp) {
     } else {
       figure(`repeat visit ${load}: bytes from the network`, `${served} bytes${servedFiles.size ? ` (${[...servedFiles].join(" ")})` : ""}`);
     }
-  }
+    served = 0;
+    servedFiles = new Set();
+  });
   figure("time to the title, cold (first load)", `${times[0].toFixed(0)} ms`);
   const warm = times.slice(1).sort((a, b) => a - b);
-  figure("time to the title, warm (median of 4 loads)", `${((warm[1] + warm[2]) / 2).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
+  figure("time to the title, warm (median of 4 loads)", `${median(warm).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
   check(await page.evaluate(() => window.marvon_renderer) === "canvas", "the canvas painter draws the board");
   check(await page.title() === "MARVON", "the page's title");
   await page.waitForTimeout(300);
@@ -1075,7 +1084,7 @@ const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     await serviceWorkerInCharge(page);
-    if (browser.features.offline) await page.context().setOffline(true);
+    await page.context().setOffline(true);
     offline = true;
     await page.reload();
     if (await toBoard(page)) await firstTurn(page, "45296.25");
@@ -1084,47 +1093,209 @@ const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["
   await page.context().close();
 }
 
-// ---- From a sub-path (/games/marvon/), as static hosts serve it: the page,
-// its worker (scoped there) and a turn.
-{
-  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  await page.goto(`${url}games/marvon/`);
-  if (await toBoard(page)) {
-    await serviceWorkerInCharge(page);
-    const worker = await page.evaluate(() => navigator.serviceWorker.controller.scriptURL);
-    check(worker.endsWith("/games/marvon/sw.js"), `the worker from the sub-path is ${worker}`);
-    await firstTurn(page, "45296.25");
-  }
-  await page.context().close();
-}
+// ---- The service worker and new builds.  A copy of the page is made a
+// new build as the build makes one: a file changed (marvon.css, which then
+// sets --marvon-build on the page) and its worker written by the build's
+// own script (page_sw.cmake in the build folder).
 
-// ---- A new build: after a rebuild with a changed file, the next visit
-// serves the new file, and the old build's cache is gone.
-{
+const buildDir = path.dirname(path.resolve(pageDir));
+
+function copyPage() {
   const copy = fs.mkdtempSync(path.join(os.tmpdir(), "marvon-page-"));
   for (const name of fs.readdirSync(pageDir)) fs.copyFileSync(path.join(pageDir, name), path.join(copy, name));
-  serveFrom = copy;
+  return copy;
+}
+
+function rebuild(copy, build) {
+  fs.appendFileSync(path.join(copy, "marvon.css"), `\n:root { --marvon-build: ${build}; }\n`);
+  execFileSync("cmake", [`-DPAGE_DIR=${copy}`, "-P", path.join(buildDir, "page_sw.cmake")]);
+}
+
+// The build a tab shows, and the build of the files it loads now.
+const shownBuild = (page) => page.evaluate(() =>
+  getComputedStyle(document.documentElement).getPropertyValue("--marvon-build").trim() || "1");
+const loadedBuild = (page) => page.evaluate(() =>
+  fetch("marvon.css").then((r) => r.text()).then((css) => /--marvon-build: (\d+)/.exec(css)?.[1] ?? "1"));
+
+// Waits until the page's worker, or with `update` the new one the server
+// has, has taken over ("activated") or failed ("redundant").
+const workerOutcome = (page, update) => page.evaluate(async (update) => {
+  const registration = await navigator.serviceWorker.register("sw.js");
+  let worker = registration.installing ?? registration.waiting ?? registration.active;
+  if (update) {
+    const found = new Promise((done) => registration.addEventListener("updatefound", () => done(registration.installing), { once: true }));
+    await registration.update().catch(() => {});
+    worker = await Promise.race([found, new Promise((done) => setTimeout(done, 30000, null))]);
+  }
+  if (!worker) return "no new worker";
+  await new Promise((done) => {
+    const settled = () => (worker.state === "activated" || worker.state === "redundant") && done();
+    worker.addEventListener("statechange", settled);
+    settled();
+  });
+  return worker.state;
+}, update);
+
+// The builds' caches of the scope at `address` (its service worker's
+// folder), and every stored response that is not a plain 200.
+const builds = (page, address) => page.evaluate(async (address) => {
+  const prefix = `marvon ${new URL(address, location.href).href} `;
+  return (await caches.keys()).filter((name) => name.startsWith(prefix) && /^[0-9a-f]{16}$/.test(name.slice(prefix.length)));
+}, address);
+const storedAmiss = (page) => page.evaluate(async () => {
+  const amiss = [];
+  for (const name of await caches.keys()) {
+    const cache = await caches.open(name);
+    for (const request of await cache.keys()) {
+      const response = await cache.match(request);
+      if (response.status !== 200 || response.redirected) amiss.push(`${request.url} ${response.status}${response.redirected ? " redirected" : ""}`);
+    }
+  }
+  return amiss;
+});
+
+// A new build while two tabs are open, one in a game and one where only
+// the Ctrl+T button was clicked: a tab opened then has the new build, the
+// two others keep theirs (no reload, their loads from their own build) and
+// the game goes on cell for cell; the old build's cache goes with its
+// last tab.
+{
+  const copy = copyPage();
+  folders["/"] = copy;
+  const playing = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  const context = playing.context();
+  await playing.goto(url);
+  await serviceWorkerInCharge(playing);
+  // Both tabs are opened with the worker in charge.
+  await playing.reload();
+  const ctrlT = await context.newPage();
+  await ctrlT.goto(url);
+  if (await toBoard(playing) && await waitForText(ctrlT, 24, "[ Press Space Bar ]", 10)) {
+    await ctrlT.evaluate(() => {
+      [...document.querySelectorAll("button")].find((b) => b.dataset.key === "\x14" && b.offsetParent !== null).click();
+    });
+    for (const tab of [playing, ctrlT]) await tab.evaluate(() => { window.marvon_kept = true; });
+    rebuild(copy, 2);
+    const fresh = await context.newPage();
+    await fresh.goto(url);
+    const shown = await fresh.waitForFunction(() => getComputedStyle(document.documentElement)
+      .getPropertyValue("--marvon-build").trim() === "2", null, { timeout: 30000 }).then(() => true, () => false);
+    check(shown, "a tab opened after a rebuild shows the old files");
+    await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
+    check(await loadedBuild(fresh) === "2", "a tab opened after a rebuild loads the old files");
+    check((await builds(fresh, "./")).length === 2, `with an old tab open: ${(await builds(fresh, "./")).join(", ")}`);
+    for (const [tab, what] of [[playing, "in a game"], [ctrlT, "after the Ctrl+T button"]]) {
+      const kept = await tab.evaluate(() => window.marvon_kept === true).catch(() => false);
+      check(kept, `the tab ${what} reloaded with the new build`);
+      check(await shownBuild(tab) === "1" && await loadedBuild(tab) === "1", `the tab ${what} has the new build's files`);
+    }
+    await firstTurn(playing, "45296.25");
+    for (const tab of [playing, ctrlT]) await tab.goto("about:blank");
+    await fresh.reload();
+    await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
+    let left = await builds(fresh, "./");
+    for (const until = Date.now() + 30000; left.length !== 1 && Date.now() < until; left = await builds(fresh, "./"))
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    check(left.length === 1, `once the old tabs are closed: ${left.join(", ")}`);
+  }
+  await context.close();
+  folders["/"] = pageDir;
+  fs.rmSync(copy, { recursive: true });
+}
+
+// A build copied half-way (the new worker, an old marvon.css): the install
+// fails, nothing of it is stored, and the build in use goes on serving,
+// offline too; once the copy is whole, the next update takes it.
+{
+  const copy = copyPage();
+  folders["/"] = copy;
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     await serviceWorkerInCharge(page);
-    fs.appendFileSync(path.join(copy, "marvon.css"), "\n#board { --marvon-build: 2; }\n");
-    execFileSync("cmake", [`-DPAGE_DIR=${copy}`, `-DTEMPLATE=${path.join(here, "../../web/sw.js")}`,
-      "-P", path.join(here, "../../web/page_cache.cmake")]);
-    await page.goto(url);
-    // The page may be on its way to the next load, with no board yet.
-    const fresh = await page.waitForFunction(() => {
-      const board = document.getElementById("board");
-      return board !== null && getComputedStyle(board).getPropertyValue("--marvon-build").trim() === "2";
-    }, null, { timeout: 30000 }).then(() => true, () => false);
-    check(fresh, "the visit after a rebuild still shows the old files");
-    await waitForText(page, 24, "[ Press Space Bar ]", 10);
-    const names = await page.evaluate(() => caches.keys());
-    check(names.length === 1, `the caches after the update: ${names.join(" ")}`);
+    const before = await builds(page, "./");
+    const old = fs.readFileSync(path.join(copy, "marvon.css"));
+    rebuild(copy, 2);
+    const built = fs.readFileSync(path.join(copy, "marvon.css"));
+    fs.writeFileSync(path.join(copy, "marvon.css"), old);
+    check(await workerOutcome(page, true) === "redundant", "a half-copied build was installed");
+    check((await builds(page, "./")).join() === before.join(), `the caches after the failed install: ${(await builds(page, "./")).join(", ")}`);
+    await page.context().setOffline(true);
+    offline = true;
+    const opened = await page.reload().then(() => true, (e) => check(false, `offline after the failed install: ${e.message}`));
+    if (opened && await waitForText(page, 24, "[ Press Space Bar ]", 10))
+      check(await shownBuild(page) === "1", "offline after the failed install, the page is not the old build");
+    await page.context().setOffline(false);
+    offline = false;
+    fs.writeFileSync(path.join(copy, "marvon.css"), built);
+    check(await workerOutcome(page, true) === "activated", "the whole build was not installed");
+    const shown = await page.waitForFunction(() => getComputedStyle(document.documentElement)
+      .getPropertyValue("--marvon-build").trim() === "2", null, { timeout: 30000 }).then(() => true, () => false);
+    check(shown, "the page at the title did not take the whole build");
   }
   await page.context().close();
-  serveFrom = pageDir;
+  folders["/"] = pageDir;
   fs.rmSync(copy, { recursive: true });
+}
+
+// ---- Two copies of the page on one site, another build in /games/marvon/:
+// each keeps its own cache, so both open offline; the folder's worker is
+// scoped there and its copy plays a turn.
+{
+  const copy = copyPage();
+  rebuild(copy, 2);
+  folders["/games/marvon/"] = copy;
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(`${url}games/marvon/`);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await serviceWorkerInCharge(page);
+    const worker = await page.evaluate(() => navigator.serviceWorker.controller.scriptURL);
+    check(worker.endsWith("/games/marvon/sw.js"), `the worker from the sub-path is ${worker}`);
+    const top = await page.context().newPage();
+    await top.goto(url);
+    await waitForText(top, 24, "[ Press Space Bar ]", 10);
+    await serviceWorkerInCharge(top);
+    await top.close();
+    await page.context().setOffline(true);
+    offline = true;
+    let opened = true;
+    for (const [address, build] of [["", "1"], ["games/marvon/", "2"]]) {
+      opened = await page.goto(`${url}${address}`).then(() => true, (e) => check(false, `offline at /${address}: ${e.message}`));
+      if (opened && await waitForText(page, 24, "[ Press Space Bar ]", 10))
+        check(await shownBuild(page) === build, `offline at /${address}: build ${await shownBuild(page)}`);
+    }
+    if (opened && await toBoard(page)) await firstTurn(page, "45296.25");
+    offline = false;
+  }
+  await page.context().close();
+  folders["/games/marvon/"] = pageDir;
+  fs.rmSync(copy, { recursive: true });
+}
+
+// ---- Redirects: a host that sends the folder's address on to index.html
+// (the page then opens at both, offline too), and one that moves a file
+// (the install fails: a redirect is not stored).
+for (const [what, name, installs] of [["the folder's address", "", true], ["marvon.css", "marvon.css", false]]) {
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  faults.set(name, { to: name === "" ? "index.html" : "marvon.css?moved" });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    const outcome = await workerOutcome(page, false);
+    check(outcome === (installs ? "activated" : "redundant"), `${what} redirected: the worker is ${outcome}`);
+    const amiss = await storedAmiss(page);
+    check(amiss.length === 0, `${what} redirected, stored: ${amiss.join(", ")}`);
+    if (installs) {
+      await page.context().setOffline(true);
+      offline = true;
+      for (const address of ["", "index.html"]) {
+        if (await page.goto(`${url}${address}`).then(() => true, (e) => check(false, `${what} redirected: offline, /${address}: ${e.message}`)))
+          await waitForText(page, 24, "[ Press Space Bar ]", 10);
+      }
+      offline = false;
+    }
+  }
+  faults.clear();
+  await page.context().close();
 }
 
 // ---- Clear failure: the code refused (connection cut, 403) or missing
