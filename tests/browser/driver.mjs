@@ -117,12 +117,13 @@ class PuppeteerPage extends CommonPage {
     page.on("pageerror", (e) => this._emit("pageerror", e));
     this.keyboard = {
       press: async (keys) => {
+        await this._front();
         const { modifiers, key } = chord(keys);
         for (const m of modifiers) await page.keyboard.down(m);
         await page.keyboard.press(puppeteerKey(key));
         for (const m of modifiers.reverse()) await page.keyboard.up(m);
       },
-      type: (text) => page.keyboard.type(text),
+      type: async (text) => { await this._front(); return page.keyboard.type(text); },
       // Text with no key, as an input method gives it.
       insertText: async (text) => {
         if (context._browser.engine === "chromium") return page.keyboard.sendCharacter(text);
@@ -130,16 +131,29 @@ class PuppeteerPage extends CommonPage {
       },
     };
   }
-  goto(url, options) { return this._page.goto(url, options); }
-  reload() { return this._page.reload(); }
-  close() { return this._page.close(); }
-  evaluate(fn, arg) { return this._page.evaluate(fn, arg); }
-  waitForFunction(fn, arg, { timeout = 30000, polling = "raf" } = {}) {
+  // The page acted on is the browser's tab in front: Firefox runs no
+  // animation frames in a tab behind another.
+  async _front() {
+    const browser = this._context._browser;
+    if (browser._front === this) return;
+    browser._front = this;
+    await this._page.bringToFront();
+  }
+  async goto(url, options) { await this._front(); return this._page.goto(url, options); }
+  async reload() { await this._front(); return this._page.reload(); }
+  async close() {
+    this._context._pages = this._context._pages.filter((p) => p !== this);
+    if (this._context._browser._front === this) this._context._browser._front = null;
+    await this._page.close();
+  }
+  async evaluate(fn, arg) { await this._front(); return this._page.evaluate(fn, arg); }
+  async waitForFunction(fn, arg, { timeout = 30000, polling = "raf" } = {}) {
+    await this._front();
     return this._page.waitForFunction(fn, { timeout, polling }, arg);
   }
   addInitScript(fn, arg) { return this._page.evaluateOnNewDocument(fn, arg); }
-  click(selector) { return this._page.click(selector); }
-  tap(selector) { return this._page.tap(selector); }
+  async click(selector) { await this._front(); return this._page.click(selector); }
+  async tap(selector) { await this._front(); return this._page.tap(selector); }
   async screenshot({ path: file } = {}) {
     const png = Buffer.from(await this._page.screenshot());
     if (file) fs.writeFileSync(file, png);
@@ -187,7 +201,10 @@ class PuppeteerContext {
   async newCDPSession(page) {
     return page._page.createCDPSession();
   }
-  close() { return this._context.close(); }
+  close() {
+    for (const page of this._pages) if (this._browser._front === page) this._browser._front = null;
+    return this._context.close();
+  }
 }
 
 class PuppeteerBrowser {
@@ -443,8 +460,10 @@ class WebDriverBrowser {
       for (let n = 100; n < 1000; ++n)
         if (!fs.existsSync(`/tmp/.X${n}-lock`) && !fs.existsSync(`/tmp/.X11-unix/X${n}`)) free.push(n);
       const number = free[Math.floor(Math.random() * free.length)];
-      this._xvfb = child("Xvfb", [`:${number}`, "-screen", "0", "2560x1600x24", "-nolisten", "tcp"], { stdio: "ignore" });
+      this._xvfb = child("Xvfb", [`:${number}`, "-screen", "0", "2560x1600x24", "-nolisten", "tcp", "-noreset"], { stdio: "ignore" });
       display = `:${number}`;
+      // -noreset: the server does not start afresh when its last client
+      // (one MiniBrowser) goes, which turns the next one away meanwhile.
       // Until it takes connections.
       for (let i = 0; !fs.existsSync(`/tmp/.X11-unix/X${number}`); ++i) {
         if (i > 200 || this._xvfb.exitCode !== null) throw new Error(`Xvfb did not start on ${display}`);
