@@ -214,7 +214,10 @@ class PuppeteerBrowser {
     this.features = {
       cdp: engine === "chromium",
       touch: true,
-      offline: true,
+      // Firefox's offline mode answers from its HTTP cache, which would
+      // hide a service worker that does not answer: there the server's
+      // cut alone makes the network go.
+      offline: engine === "chromium",
       deviceScale: engine === "chromium",
     };
   }
