@@ -214,10 +214,7 @@ class PuppeteerBrowser {
     this.features = {
       cdp: engine === "chromium",
       touch: true,
-      // Firefox's offline mode answers from its HTTP cache, which would
-      // hide a service worker that does not answer: there the server's
-      // cut alone makes the network go.
-      offline: engine === "chromium",
+      offline: true,
       deviceScale: engine === "chromium",
     };
   }
@@ -235,6 +232,7 @@ class PuppeteerBrowser {
     this._touch ??= await this._puppeteer.launch({
       ...this._launchOptions,
       extraPrefsFirefox: {
+        ...this._launchOptions.extraPrefsFirefox,
         "ui.primaryPointerCapabilities": 1,  // coarse
         "ui.allPointerCapabilities": 1,
         "dom.w3c_touch_events.enabled": 1,
@@ -542,6 +540,9 @@ export async function launch(engine, { args = [] } = {}) {
     return new PuppeteerBrowser(engine, {
       browser: "firefox", executablePath: onPath("firefox-esr") ?? onPath("firefox"), headless: true, args,
       defaultViewport: null, env,
+      // No HTTP cache: offline, Firefox would answer from it what only the
+      // service worker's cache should.
+      extraPrefsFirefox: { "browser.cache.disk.enable": false, "browser.cache.memory.enable": false },
     }).start();
   }
   if (engine === "webkit") return new WebDriverBrowser().start();

@@ -1121,8 +1121,9 @@ const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["
     await serviceWorkerInCharge(page);
     await page.context().setOffline(true);
     offline = true;
-    await page.reload();
-    if (await toBoard(page)) await firstTurn(page, "45296.25");
+    // Firefox refuses the load where nothing answers it.
+    const opened = await page.reload().then(() => true, (e) => check(false, `offline: ${e.message}`));
+    if (opened && await toBoard(page)) await firstTurn(page, "45296.25");
     offline = false;
   }
   await page.context().close();
