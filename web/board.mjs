@@ -4,11 +4,9 @@
 // sends for them.
 //
 // How it is sized:
-// - The layout code sets #board's CSS box (its width and height), once from
-//   the window before the first paint and again when the window changes.
-//   board_box(wide, high) gives the largest box of the font's proportions
-//   that fits a room of wide x high CSS px, with every cell a whole number
-//   of device pixels; the layout uses it, but any box works.
+// - The style sheet gives #board its CSS box (its width and height) from
+//   the window, before the first paint and again when the window changes;
+//   any box works.
 // - The canvas fills that box exactly (absolutely placed, so it never moves
 //   the layout), at devicePixelRatio, and is painted again whenever the box
 //   or the ratio changes.  Column c starts at device pixel
@@ -34,16 +32,6 @@ const default_fg = 0xaaaaaa;
 const default_bg = 0x000000;
 const cursor_colour = "#aaaaaa";
 const cursor_accent = "#000000";
-
-// The board's CSS width and height in a room of wide x high CSS px: cells
-// of whole device pixels in the font's proportions, as large as fit.
-export function board_box(wide, high) {
-  const ratio = window.devicePixelRatio || 1;
-  const most_wide = Math.floor(wide * ratio / columns);
-  const cell_high = Math.max(1, Math.floor(Math.min(high * ratio / rows, most_wide * line_em / advance_em)));
-  const cell_wide = Math.max(1, Math.min(most_wide, Math.round(cell_high * advance_em / line_em)));
-  return [columns * cell_wide / ratio, rows * cell_high / ratio];
-}
 
 // ---- The cells.
 
