@@ -172,6 +172,8 @@ Terminal* web_terminal() {
     w.state.rows = screen_rows;
     w.state.columns = min_terminal_columns;
     w.decoder = keys_decoder_new(false);
-    w.slice_start = now_ms();
+    // The module's own setting up ends here; the game's begins in a task
+    // of its own.
+    w.give_back(0);
     return &w;
 }
