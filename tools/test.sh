@@ -4,7 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
 # bounded time (FUZZ_SECONDS, 60 by default) from its seed corpus, a clang
 # and libc++ build, an aarch64 cross build under qemu, the browser edition in
-# headless Chromium, and builds and checks the Debian package.  The GCC and
+# Chromium, Firefox and WebKit, and builds and checks the Debian package.  The GCC and
 # clang builds treat warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."

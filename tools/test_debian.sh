@@ -12,10 +12,18 @@
 #
 # Only what a user's machine has besides a minbase system is put in by this
 # script: the apt sources of a stock install (the release, -updates and
-# -security from deb.debian.org) and its updates, the name server and hosts
-# files, this machine's extra certificate authorities (for an intercepting
-# proxy), and git, with which the user cloned the tree.  Everything else
-# comes from the project's own scripts through tools/deps.sh.
+# -security) and its updates, the name server and hosts files, this
+# machine's extra certificate authorities (for an intercepting proxy), and
+# git, with which the user cloned the tree.  Everything else, the browsers
+# of the browser tests included, comes from the project's own scripts
+# through tools/deps.sh.
+#
+# The mirrors are this machine's own: the first URI of its apt sources
+# (the URIs: fields of /etc/apt/sources.list.d/*.sources, the deb lines of
+# /etc/apt/sources.list and sources.list.d/*.list, comments left out) for
+# the release and for its -security suite.  MIRROR and SECURITY_MIRROR
+# (each a URI such as the one in those files) take their place; without a
+# security source the chroot goes without -security.
 #
 # The debootstrap output is kept, never entered, in CHROOTS/<release>/base
 # (CHROOTS is /work/chroots unless set) and copied afresh to
@@ -40,6 +48,55 @@ log=$tree/build/debian-$release.log
 started=$SECONDS
 
 "$tree/tools/deps.sh" debootstrap git
+
+# machine_mirror main|security: the first URI of this machine's apt
+# sources for a release (main) or a security suite (security), or nothing.
+machine_mirror() {
+  local want=$1 file
+  {
+    # One-line sources: deb [options] URI SUITE COMPONENT...
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$file" ] || continue
+      sed 's/#.*//' "$file" | awk '$1 == "deb" {
+        i = 2
+        if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) ++i; ++i }
+        print $i, $(i + 1)
+      }'
+    done
+    # deb822 stanzas: Types, URIs, Suites (and Enabled) fields, blank lines
+    # between them; continuation lines are left alone.
+    for file in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$file" ] || continue
+      grep -v '^[[:space:]]*#' "$file"
+      echo
+    done | awk 'BEGIN { RS = ""; FS = "\n" } {
+      types = ""; uris = ""; suites = ""; enabled = "yes"
+      for (i = 1; i <= NF; ++i) {
+        if ($i ~ /^[ \t]/ || index($i, ":") == 0) continue
+        key = tolower(substr($i, 1, index($i, ":") - 1))
+        value = substr($i, index($i, ":") + 1)
+        if (key == "types") types = value
+        else if (key == "uris") uris = value
+        else if (key == "suites") suites = value
+        else if (key == "enabled") enabled = tolower(value)
+      }
+      if (" " types " " !~ /[ \t]deb[ \t]/ || enabled ~ /no/) next
+      split(uris, u, /[ \t]+/)
+      n = split(suites, s, /[ \t]+/)
+      first = u[1] == "" ? u[2] : u[1]
+      for (k = 1; k <= n; ++k) if (s[k] != "") print first, s[k]
+    }'
+  } | awk -v want="$want" '$1 ~ /^(https?|file):/ {
+    kind = $2 ~ /-security$|\/updates$/ ? "security" : "main"
+    if (kind == want) { sub(/\/+$/, "", $1); print $1; exit }
+  }'
+}
+mirror=${MIRROR:-$(machine_mirror main)}
+security_mirror=${SECURITY_MIRROR:-$(machine_mirror security)}
+[ -n "$mirror" ] || {
+  echo "No Debian mirror in this machine's apt sources: set MIRROR to one (a URI, as in a deb line)" >&2
+  exit 1
+}
 
 # The mounts in the chroot, undone in reverse order on every way out.
 mounted=()
@@ -74,10 +131,11 @@ trap finish EXIT
 trap 'exit 130' INT TERM HUP
 
 say "== Debian $release, commit $commit, $(date -u '+%Y-%m-%d %H:%M:%S UTC'), JOBS=$jobs"
+say "the mirrors: $mirror${security_mirror:+ and $security_mirror (security)}"
 if [ -n "${FRESH:-}" ] || [ ! -f "$base/.complete" ]; then
   say "== debootstrap --variant=minbase $release"
   rm -rf "$base" "$base.partial"
-  debootstrap --variant=minbase "$release" "$base.partial" http://deb.debian.org/debian
+  debootstrap --variant=minbase "$release" "$base.partial" "$mirror"
   touch "$base.partial/.complete"
   mv "$base.partial" "$base"
 fi
@@ -90,8 +148,12 @@ fi
 rm -rf "$root"
 cp -a "$base" "$root"
 rm -f "$root/.complete"
-printf 'deb http://deb.debian.org/debian %s main\n' "$release" "$release-updates" >"$root/etc/apt/sources.list"
-printf 'deb http://deb.debian.org/debian-security %s-security main\n' "$release" >>"$root/etc/apt/sources.list"
+printf 'deb %s %s main\n' "$mirror" "$release" "$mirror" "$release-updates" >"$root/etc/apt/sources.list"
+if [ -n "$security_mirror" ]; then
+  printf 'deb %s %s-security main\n' "$security_mirror" "$release" >>"$root/etc/apt/sources.list"
+else
+  say "no security source on this machine (SECURITY_MIRROR): the chroot goes without $release-security"
+fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 if [ -d /usr/local/share/ca-certificates ]; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the browser edition into build/web/page (the game in WebAssembly,
-# the page, xterm.js, the font cut to the game's glyphs, the icons and the
-# service worker) and serves it at http://localhost:8000
-# with Python's http.server.  With --build-only it stops after the build.
+# the page, the font cut to the game's glyphs, the icons and the
+# service worker) and serves it at http://localhost:8000 as a web host
+# does (tools/serve.py).  With --build-only it stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # npm comes with Node.js where Node.js is not Debian's own (NodeSource's).
@@ -24,4 +24,4 @@ if ! { emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release &&
 fi
 [ "${1:-}" = --build-only ] && exit 0
 echo "MARVON in the browser: http://localhost:8000/  (Ctrl+C stops the server)"
-exec python3 -m http.server 8000 --bind 127.0.0.1 --directory build/web/page
+exec python3 tools/serve.py build/web/page 8000

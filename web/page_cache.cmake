@@ -1,22 +1,26 @@
-# Writes the page's service worker (sw.js) from its template: the list of
-# every file in the page's folder and a cache name made from their hashes.
-#   cmake -DPAGE_DIR=page -DTEMPLATE=web/sw.js [-DFILE_LIST=names.txt] -P web/page_cache.cmake
-# Without a list (one name a line), every file in the folder but sw.js is taken.
-if(DEFINED FILE_LIST)
-  file(STRINGS ${FILE_LIST} names)
-else()
-  file(GLOB names RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
-  list(REMOVE_ITEM names sw.js)
-endif()
+# Writes the page's service worker (sw.js) from its template: every file
+# of the page, each with its SHA-256, and the build's name, a hash of them.
+#   cmake -DPAGE_DIR=page -DTEMPLATE=web/sw.js -DFILE_LIST=names.txt -P web/page_cache.cmake
+# FILE_LIST names the page's files, one a line.  The build runs it through
+# the script it writes (page_sw.cmake in its folder), which gives the
+# template and the list: that script alone, with PAGE_DIR set to a copy of
+# the page, writes the copy's worker as the build does.
+foreach(needed PAGE_DIR TEMPLATE FILE_LIST)
+  if(NOT DEFINED ${needed})
+    message(FATAL_ERROR "page_cache.cmake needs ${needed}")
+  endif()
+endforeach()
+file(STRINGS ${FILE_LIST} names)
 list(SORT names)
 set(hashes "")
 set(files "")
 foreach(name ${names})
-  if(NOT IS_DIRECTORY ${PAGE_DIR}/${name})
-    file(SHA256 ${PAGE_DIR}/${name} hash)
-    string(APPEND hashes "${name} ${hash}\n")
-    string(APPEND files "  \"${name}\",\n")
+  if(NOT EXISTS ${PAGE_DIR}/${name} OR IS_DIRECTORY ${PAGE_DIR}/${name})
+    message(FATAL_ERROR "The page's file ${name} is not in ${PAGE_DIR}")
   endif()
+  file(SHA256 ${PAGE_DIR}/${name} hash)
+  string(APPEND hashes "${name} ${hash}\n")
+  string(APPEND files "  \"${name}\": \"${hash}\",\n")
 endforeach()
 string(SHA256 page_hash "${hashes}")
 string(SUBSTRING ${page_hash} 0 16 page_hash)

@@ -1,33 +1,124 @@
-// The page's service worker: keeps every file of the page in a cache named
-// by their hash (written at build time), answers from it first, and drops
-// the caches of older builds once it takes over.
+// The page's service worker.  The build writes into it every file of the
+// page with its SHA-256; the install takes each from the server, past the
+// browser's HTTP cache, and keeps the build only when every file is there
+// whole and as built (a server caught half-way through a copy fails the
+// install, and the build already installed stays in use).  The files are
+// answered from the cache first.
+//
+// The caches of one copy of the page are named after its scope, so that
+// copies in other folders of the site keep their own.  A tab keeps the
+// build it was opened with: once a new build takes over, the tabs open
+// before it are answered from their own build's cache (a list of tabs and
+// builds kept in the cache "tabs"), and an old build's cache goes once the
+// last of its tabs has gone.
 "use strict";
 
-const cache_name = "marvon-@MARVON_PAGE_HASH@";
-const files = [
-  "./",
-@MARVON_PAGE_FILES@];
+const files = {
+@MARVON_PAGE_FILES@};
+const scope = self.registration.scope;
+const prefix = `marvon ${scope} `;
+const cache_name = `${prefix}@MARVON_PAGE_HASH@`;
+const tabs_name = `${prefix}tabs`;
+const tabs_key = new URL("tabs.json", scope).href;
+
+// ---- The list of tabs and builds: { current: the cache of the build that
+// took over last, tabs: { client id: the cache of the build it has } }.
+
+let tabs_read = null;
+
+function read_tabs() {
+  tabs_read ??= caches.match(tabs_key, { cacheName: tabs_name })
+    .then((hit) => (hit ? hit.json() : null))
+    .then((kept) => kept ?? { current: null, tabs: {} }, () => ({ current: null, tabs: {} }));
+  return tabs_read;
+}
+
+async function write_tabs(list) {
+  tabs_read = Promise.resolve(list);
+  const cache = await caches.open(tabs_name);
+  await cache.put(tabs_key, new Response(JSON.stringify(list), { headers: { "Content-Type": "application/json" } }));
+}
+
+// One change of the list at a time.
+let changes = Promise.resolve();
+function change_tabs(how) {
+  changes = changes.then(async () => write_tabs(await how(await read_tabs()))).catch(() => {});
+  return changes;
+}
+
+// Forgets the tabs that are gone, and deletes this scope's caches that no
+// tab and no build in use needs any more.
+function tidy() {
+  return change_tabs(async (list) => {
+    const open = new Set((await self.clients.matchAll({ includeUncontrolled: true, type: "all" })).map((c) => c.id));
+    const kept = { current: list.current, tabs: {} };
+    for (const [id, name] of Object.entries(list.tabs)) if (open.has(id)) kept.tabs[id] = name;
+    const needed = new Set([cache_name, tabs_name, ...Object.values(kept.tabs)]);
+    for (const name of await caches.keys())
+      if (name.startsWith(prefix) && !needed.has(name)) await caches.delete(name);
+    return kept;
+  });
+}
+
+// ---- Install: every file fetched, checked and only then stored.
+
+function hex(buffer) {
+  return Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+async function take_build() {
+  const fetched = await Promise.all(Object.entries(files).map(async ([name, hash]) => {
+    const response = await fetch(new Request(name, { cache: "reload" }));
+    if (!response.ok || response.redirected)
+      throw new Error(`${name}: ${response.redirected ? "redirected" : response.status}`);
+    const kept = response.clone();
+    if (hex(await crypto.subtle.digest("SHA-256", await response.arrayBuffer())) !== hash)
+      throw new Error(`${name} is not the one this build has`);
+    return [name, kept];
+  }));
+  const cache = await caches.open(cache_name);
+  try {
+    for (const [name, response] of fetched) await cache.put(name, response);
+  } catch (error) {
+    await caches.delete(cache_name);
+    throw error;
+  }
+}
 
 self.addEventListener("install", (event) => {
-  event.waitUntil(
-    caches.open(cache_name)
-      .then((cache) => cache.addAll(files.map((name) => new Request(name, { cache: "reload" }))))
-      .then(() => self.skipWaiting()));
+  event.waitUntil(take_build().then(() => self.skipWaiting()));
 });
 
+// The tabs open now were opened with the build that had taken over before
+// this one (those from still older builds are on the list already).
 self.addEventListener("activate", (event) => {
-  event.waitUntil(
-    caches.keys()
-      .then((names) => Promise.all(names
-        .filter((name) => name.startsWith("marvon-") && name !== cache_name)
-        .map((name) => caches.delete(name))))
-      .then(() => self.clients.claim()));
+  event.waitUntil(change_tabs(async (list) => {
+    const kept = { current: cache_name, tabs: { ...list.tabs } };
+    if (list.current !== null && list.current !== cache_name) {
+      for (const tab of await self.clients.matchAll({ type: "all" })) kept.tabs[tab.id] ??= list.current;
+    }
+    return kept;
+  }).then(tidy).then(() => self.clients.claim()));
 });
+
+// ---- Answers: a tab's requests from its build's cache, a page opened now
+// from this build's; the page's folder is its index.html.
+
+function key(request) {
+  const url = new URL(request.url);
+  url.search = "";
+  url.hash = "";
+  return url.href === scope ? new URL("index.html", scope).href : url.href;
+}
+
+async function answer(event) {
+  const tab = event.request.mode === "navigate" ? undefined : (await read_tabs()).tabs[event.clientId];
+  const hit = await caches.match(key(event.request), { cacheName: tab ?? cache_name });
+  return hit ?? fetch(event.request);
+}
 
 self.addEventListener("fetch", (event) => {
   if (event.request.method !== "GET") return;
-  event.respondWith(
-    caches.open(cache_name)
-      .then((cache) => cache.match(event.request, { ignoreSearch: true }))
-      .then((hit) => hit || fetch(event.request)));
+  event.respondWith(answer(event));
+  if (event.request.mode === "navigate") event.waitUntil(tidy());
 });

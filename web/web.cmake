@@ -1,9 +1,9 @@
 # The browser build (emcmake cmake -B build/web): the game and the console
 # in WebAssembly, with the page's terminal as their terminal, and the page
 # put together in page/ of the build folder, ready for any static server.
-# xterm.js and its WebGL renderer come from web/node_modules (npm ci in
-# web/), the font (cut down to the game's glyphs) and its licence from
-# Debian's fonts-dejavu-core, the icons from data/marvon.svg.
+# The page's own files come from web/, the font (cut down to the game's
+# glyphs) and its licence from Debian's fonts-dejavu-core, the icons from
+# data/marvon.svg.
 
 add_library(platform_web STATIC console/platform/web.cpp)
 target_link_libraries(platform_web PUBLIC console_core platform_keys platform_render)
@@ -19,7 +19,8 @@ set_target_properties(marvon_web PROPERTIES
 # exceptions, so every call under a try goes through an invoke_ import,
 # which Asyncify takes as able to wait: these functions, which never wait
 # (text, allocation, the C library's printing, the unwinder, drawing a
-# frame, the terminfo stand-ins), are left out.
+# frame, the terminfo stand-ins), are left out.  Showing a frame may wait
+# (it gives the thread back after a long stretch of frames), so it stays in.
 set(asyncify_remove
   "std::__2::basic_string*" "std::__2::vector*" "std::__2::__*" "std::__2::_MetaBase*"
   "std::__2::enable_if*" "std::__2::operator+*" "std::__2::to_string*" "std::__2::stoi*"
@@ -28,7 +29,7 @@ set(asyncify_remove
   "std::*_error*" "std::terminate*"
   "printf_core" "out" "fmt_fp" "pad" "pop_arg" "operator new*"
   "__cxa*" "__cxxabiv1::*" "__dynamic_cast"
-  "*Web::show*" "*Web::write_stdout*" "*Web::restore*" "*move_to*" "*horizontal_move*"
+  "*Web::write_stdout*" "*Web::restore*" "*move_to*" "*horizontal_move*"
   "*colour_sgr*" "pen_change*" "*write_cell*" "*show_cursor*" "*set_pen*" "*reset_pen*"
   "*erase_run*" "*gap_rewrite*" "*gap_glyph*" "too_small_notice_lines*" "glyph_run*"
   "terminfo*" "tiparm" "TermExpansions::*" "*add_sequence*"
@@ -64,23 +65,15 @@ find_program(MARVON_RSVG rsvg-convert)
 if(NOT MARVON_PYTHON OR NOT MARVON_RSVG)
   message(FATAL_ERROR "python3 or rsvg-convert is missing: install python3-fonttools python3-brotli librsvg2-bin")
 endif()
-set(xterm_dir ${CMAKE_SOURCE_DIR}/web/node_modules/@xterm/xterm)
-set(webgl_dir ${CMAKE_SOURCE_DIR}/web/node_modules/@xterm/addon-webgl)
-if(NOT EXISTS ${xterm_dir}/lib/xterm.mjs OR NOT EXISTS ${webgl_dir}/lib/addon-webgl.mjs)
-  message(FATAL_ERROR "xterm.js is missing: run npm ci in web/ first")
-endif()
 
 set(page_files)
 foreach(pair
     "${CMAKE_SOURCE_DIR}/web/index.html|index.html"
     "${CMAKE_SOURCE_DIR}/web/marvon.js|marvon.js"
+    "${CMAKE_SOURCE_DIR}/web/board.mjs|board.mjs"
     "${CMAKE_SOURCE_DIR}/web/marvon.css|marvon.css"
     "${CMAKE_SOURCE_DIR}/web/manifest.webmanifest|manifest.webmanifest"
     "${CMAKE_SOURCE_DIR}/data/marvon.svg|marvon.svg"
-    "${xterm_dir}/lib/xterm.mjs|xterm.mjs"
-    "${webgl_dir}/lib/addon-webgl.mjs|addon-webgl.mjs"
-    "${xterm_dir}/css/xterm.css|xterm.css"
-    "${xterm_dir}/LICENSE|LICENSE-xterm.txt"
     "${MARVON_FONT_LICENCE}|LICENSE-DejaVu.txt")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 from)
@@ -99,19 +92,28 @@ foreach(size 192 512)
   list(APPEND page_files ${page_dir}/icon-${size}.png)
 endforeach()
 
-# The font keeps only what the game can show: printable ASCII and the code
-# page 437 glyphs, read from the console's table.
-file(READ ${CMAKE_SOURCE_DIR}/console/platform/cp437.cpp cp437_source)
-string(REGEX MATCHALL "0x[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]" cp437_points "${cp437_source}")
-list(REMOVE_DUPLICATES cp437_points)
-string(REPLACE "0x" "U+" cp437_points "${cp437_points}")
-string(REPLACE ";" "," cp437_points "${cp437_points}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/console/platform/cp437.cpp)
+# The font keeps only what the page can show: every glyph of the console's
+# code page 437 table (printed by glyph_points, built as plain JavaScript
+# and run under node: the toolchain's own emulator line passes node a flag
+# newer nodes refuse) and the characters of the page's own labels, written
+# as themselves in index.html.  A label the font lacks fails the build.
+find_program(MARVON_NODE node NO_CMAKE_FIND_ROOT_PATH)
+if(NOT MARVON_NODE)
+  message(FATAL_ERROR "node is missing: install nodejs")
+endif()
+add_executable(glyph_points web/glyph_points.cpp)
+target_link_libraries(glyph_points PRIVATE platform_keys)
+target_link_options(glyph_points PRIVATE -sENVIRONMENT=node -sWASM=0)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/glyph_points.txt
+  COMMAND ${MARVON_NODE} $<TARGET_FILE:glyph_points> > ${CMAKE_BINARY_DIR}/glyph_points.txt
+  DEPENDS glyph_points)
 add_custom_command(OUTPUT ${page_dir}/marvon-mono.woff2
   COMMAND ${MARVON_PYTHON} -m fontTools.subset ${MARVON_FONT}
-          --unicodes=U+20-7E,${cp437_points} --layout-features= --flavor=woff2
+          --unicodes-file=${CMAKE_BINARY_DIR}/glyph_points.txt
+          --text-file=${CMAKE_SOURCE_DIR}/web/index.html --no-ignore-missing-unicodes
+          --layout-features= --flavor=woff2
           --output-file=${page_dir}/marvon-mono.woff2
-  DEPENDS ${MARVON_FONT})
+  DEPENDS ${MARVON_FONT} ${CMAKE_BINARY_DIR}/glyph_points.txt ${CMAKE_SOURCE_DIR}/web/index.html)
 list(APPEND page_files ${page_dir}/marvon-mono.woff2)
 
 # The service worker, last: its cache is named by a hash of every other file.
@@ -129,9 +131,18 @@ foreach(name ${present})
 endforeach()
 string(REPLACE ";" "\n" cached_names "${cached_names}")
 file(WRITE ${CMAKE_BINARY_DIR}/page_files.txt "${cached_names}\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/page_sw.cmake @ONLY CONTENT [[
+# Writes the service worker of the page in PAGE_DIR (by default this
+# build's page folder) from its files, as the build does.
+if(NOT DEFINED PAGE_DIR)
+  set(PAGE_DIR "@page_dir@")
+endif()
+set(TEMPLATE "@CMAKE_SOURCE_DIR@/web/sw.js")
+set(FILE_LIST "@CMAKE_BINARY_DIR@/page_files.txt")
+include("@CMAKE_SOURCE_DIR@/web/page_cache.cmake")
+]])
 add_custom_command(OUTPUT ${page_dir}/sw.js
-  COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${page_dir} -DTEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js
-          -DFILE_LIST=${CMAKE_BINARY_DIR}/page_files.txt
-          -P ${CMAKE_SOURCE_DIR}/web/page_cache.cmake
-  DEPENDS ${page_files} marvon_web ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/page_cache.cmake)
+  COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/page_sw.cmake
+  DEPENDS ${page_files} marvon_web ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/page_cache.cmake
+          ${CMAKE_BINARY_DIR}/page_sw.cmake)
 add_custom_target(web_page ALL DEPENDS ${page_files} ${page_dir}/sw.js)

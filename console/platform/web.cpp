@@ -10,7 +10,11 @@
 // Asyncify: the key wait suspends until the page has a key or the wait's
 // time is up, and every sleep of the run (the spin's pauses, the pause
 // before the report's key wait) suspends for its time.  A waiting page runs
-// no code at all.
+// no code at all.  A stretch of frames with no wait in it (the start-up's,
+// whose code runs for the first time and is compiled as it goes) gives the
+// thread back for a moment before and after a frame once it has run for a
+// slice's time, so that no one task keeps the page from drawing and taking
+// keys.
 //
 // The page's side (web/marvon.js) keeps the typed bytes in Module.marvon_input,
 // wakes a suspended key wait through Module.marvon_wake, and is told through
@@ -69,6 +73,9 @@ namespace {
 
 double now_ms() { return emscripten_get_now(); }
 
+// How long the run goes on without giving the thread back.
+constexpr double slice_ms = 25;
+
 class Web final : public Terminal {
 public:
     TermCaps caps;
@@ -78,6 +85,13 @@ public:
     KeyDecoder* decoder = nullptr;
     long long pending_since = -1;  // when an unfinished sequence began
     bool given_back = false;       // the ending has run: the run is over
+    double slice_start = 0;        // when the run last had the thread back
+
+    // The thread given back for `ms` (0: for a moment).
+    void give_back(int ms) {
+        emscripten_sleep(static_cast<unsigned>(ms));
+        slice_start = now_ms();
+    }
 
     void send(const std::string& out) {
         if (!out.empty()) web_write(out.data(), static_cast<int>(out.size()));
@@ -92,11 +106,13 @@ public:
     }
 
     void show(TextScreen& screen) override {
+        if (now_ms() - slice_start >= slice_ms) give_back(0);
         send(render_frame(state, screen, caps));
         last = screen;
         last.pending_bells = 0;
         have_last = screen.used;
         screen.pending_bells = 0;
+        if (now_ms() - slice_start >= slice_ms) give_back(0);
     }
 
     KeyRead read_key(KeyPress& out, int timeout_ms) override {
@@ -113,6 +129,7 @@ public:
             if (result == DecodeResult::report) continue;
             if (wait_ms == 0) return KeyRead::none;  // out of time, or no wait asked
             web_wait_input(wait_ms);
+            slice_start = now_ms();
         }
     }
 
@@ -140,7 +157,7 @@ Web the_web;
 // asked: std::this_thread::sleep_for ends here.
 extern "C" int nanosleep(const timespec* duration, timespec* left) {
     const double ms = static_cast<double>(duration->tv_sec) * 1e3 + static_cast<double>(duration->tv_nsec) / 1e6;
-    emscripten_sleep(static_cast<unsigned>(ms));
+    the_web.give_back(static_cast<int>(ms));
     if (left != nullptr) *left = timespec{};
     return 0;
 }
@@ -155,5 +172,8 @@ Terminal* web_terminal() {
     w.state.rows = screen_rows;
     w.state.columns = min_terminal_columns;
     w.decoder = keys_decoder_new(false);
+    // The module's own setting up ends here; the game's begins in a task
+    // of its own.
+    w.give_back(0);
     return &w;
 }

@@ -1,25 +1,30 @@
-// The browser edition in headless Chromium: the built page served from
-// 127.0.0.1, played like a player would, checked on xterm.js's cells
-// against the expected screens the end-to-end checks give
-// (board_expectations.json), then measured.
+// The browser edition in Chromium, Firefox or WebKit (tests/browser/
+// driver.mjs): the built page served from 127.0.0.1, played like a player
+// would, checked on the board's cells against the expected screens the
+// end-to-end checks give (board_expectations.json), then measured.
 //
-//   node tests/browser/web_test.mjs PAGE_DIR EXPECTATIONS_JSON SCREENSHOT_DIR
+//   node tests/browser/web_test.mjs PAGE_DIR EXPECTATIONS_JSON SCREENSHOT_DIR [ENGINE]
 //
-// The page's clock is frozen by an init script that fixes Date (the page
-// itself reads no settings); the timezone is UTC, so a clock of 45296.25
-// seconds since midnight is 12:34:56.25.  Chromium is the one on PATH.
-import { createRequire } from "node:module";
+// ENGINE is chromium (the default), firefox or webkit.  What an engine
+// lacks (a service worker, touch, DevTools) is said in the output, and the
+// fallback is checked instead.  The page's clock is frozen by an init
+// script that fixes Date (the page itself reads no settings); the timezone
+// is UTC, so a clock of 45296.25 seconds since midnight is 12:34:56.25.
 import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
+import { launch } from "./driver.mjs";
+import { median, serviceWorkerInCharge, titleTimes } from "../../bench/web/title_time.mjs";
 
-const [pageDir, expectationsFile, shotDir] = process.argv.slice(2);
+const [pageDir, expectationsFile, shotsDir, engine = "chromium"] = process.argv.slice(2);
 const here = path.dirname(new URL(import.meta.url).pathname);
-const require = createRequire(path.join(here, "../../web/package.json"));
-const { chromium } = require("playwright-core");
+// Chromium's screenshots in the folder, the others' in a folder each.
+const shotDir = engine === "chromium" ? shotsDir : path.join(shotsDir, engine);
+fs.mkdirSync(shotDir, { recursive: true });
 const expected = JSON.parse(fs.readFileSync(expectationsFile, "utf8"));
 
 let failures = 0;
@@ -35,59 +40,83 @@ function figure(name, value) {
   figures.push(`  ${name.padEnd(48)} ${value}`);
 }
 
-// ---- The server: the page's files, at / and at /games/marvon/, counting
-// the bytes it sends and the files; `faults` makes a file fail ("drop": the
-// connection is cut, a number: that status) or come with another type.
+// ---- The server: the page's files, at / and at /games/marvon/ (from
+// `folders`, another copy there when set), answered as tools/serve.py
+// answers (tools/static_host.json: types, gzip, headers, 304 for an ETag
+// already held), counting the bytes it sends and the files; `faults` makes
+// a file fail ("drop": the connection is cut, a number: that status, an
+// object: a redirect to its `to`) or come with another type.  A fault on
+// "" applies to a folder's own address; an address with a query has none
+// (a redirect may lead there).
 
-const types = {
-  ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".woff2": "font/woff2", ".txt": "text/plain", ".png": "image/png",
-  ".svg": "image/svg+xml", ".webmanifest": "application/manifest+json",
-};
+const host = JSON.parse(fs.readFileSync(path.join(here, "../../tools/static_host.json"), "utf8"));
 let served = 0;
 let servedFiles = new Set();
-let serveFrom = pageDir;
+const folders = { "/games/marvon/": pageDir, "/": pageDir };
 const faults = new Map();
 let offline = false;  // every connection cut
 const server = http.createServer((req, res) => {
-  let name = decodeURIComponent(new URL(req.url, "http://localhost").pathname);
-  if (name.startsWith("/games/marvon/")) name = name.slice("/games/marvon".length);
-  if (name.endsWith("/")) name += "index.html";
-  const file = path.join(serveFrom, path.normalize(name));
-  const fault = offline ? "drop" : faults.get(path.basename(file));
+  const asked = new URL(req.url, "http://localhost");
+  const address = decodeURIComponent(asked.pathname);
+  const folder = Object.keys(folders).find((f) => address.startsWith(f));
+  const name = address.slice(folder.length);
+  const file = path.join(folders[folder], path.normalize(name === "" ? "index.html" : name));
+  const fault = offline ? "drop" : asked.search ? undefined : faults.get(name);
   if (fault === "drop") {
     req.socket.destroy();
     return;
   }
+  if (typeof fault === "object") {
+    res.writeHead(302, { Location: fault.to });
+    res.end();
+    return;
+  }
   fs.readFile(file, (err, data) => {
     if (err || typeof fault === "number") {
-      res.writeHead(err ? 404 : fault);
+      // Not to be kept: WebKit would keep a 404 given without a word (it
+      // may, by HTTP's rules) and load it again on Retry.
+      res.writeHead(err ? 404 : fault, { "Cache-Control": "no-store" });
       res.end();
       return;
     }
-    served += data.length;
+    // Where the engine takes init scripts from the page itself, and the
+    // worker's list then has the hash of the HTML as served.
+    if (browser.prelude() !== "") {
+      if (path.extname(file) === ".html") data = withPrelude(data);
+      if (path.basename(file) === "sw.js") {
+        const html = fs.readFileSync(path.join(path.dirname(file), "index.html"));
+        const sha = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex");
+        data = Buffer.from(data.toString("utf8").replaceAll(sha(html), sha(withPrelude(html))));
+      }
+    }
+    const ending = path.extname(file);
+    const packed = host.gzip.includes(ending) && /\bgzip\b/.test(req.headers["accept-encoding"] ?? "");
+    const tag = `"${crypto.createHash("sha256").update(data).digest("hex").slice(0, 16)}${packed ? "-gzip" : ""}"`;
+    const headers = { ...host.headers, ETag: tag };
+    if (host.gzip.includes(ending)) headers.Vary = "Accept-Encoding";
+    if ((req.headers["if-none-match"] ?? "").split(",").map((t) => t.trim()).includes(tag)) {
+      res.writeHead(304, headers);
+      res.end();
+      return;
+    }
+    const body = packed ? zlib.gzipSync(data, { level: host.gzip_level }) : data;
+    if (packed) headers["Content-Encoding"] = "gzip";
+    served += body.length;
     servedFiles.add(path.basename(file));
-    res.writeHead(200, { "Content-Type": fault || types[path.extname(file)] || "application/octet-stream" });
-    res.end(data);
+    res.writeHead(200, { ...headers, "Content-Type": fault || host.types[ending] || host.other_type });
+    res.end(body);
   });
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+
+function withPrelude(html) {
+  return Buffer.from(html.toString("utf8").replace("<head>", `<head>${browser.prelude()}`));
+}
 const url = `http://127.0.0.1:${server.address().port}/`;
 
-const chromiumPath = execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
-// launch() starts Chromium with a fresh profile (user data) folder of its own.
-// WebGL through SwiftShader, Chromium's software GL, as headless has no GPU.
-const browserArgs = ["--headless", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-quic",
-  "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
-const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: browserArgs });
-
-// An init script: a browser without WebGL.
-function noWebgl() {
-  const getContext = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-    return kind.startsWith("webgl") ? null : getContext.call(this, kind, ...rest);
-  };
-}
+// A fresh profile (user data folder) per browser, and per context.
+const browser = await launch(engine);
+console.log(`engine: ${engine} (${browser.version})`);
 
 // ---- The page and its cells.
 
@@ -96,7 +125,10 @@ function noWebgl() {
 async function open(clock, options = {}) {
   const context = await browser.newContext({ timezoneId: "UTC", ...options });
   const page = await context.newPage();
-  page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
+  // A file made to fail may be reported as an error of the page too.
+  page.on("pageerror", (e) => {
+    if (![...faults.keys()].some((name) => e.message.includes(name))) check(false, `page error: ${e.message}`);
+  });
   await page.addInitScript((ms) => {
     const RealDate = Date;
     window.marvon_clock_ms = ms;
@@ -116,26 +148,15 @@ function clockMs(clock) {
   return Date.UTC(2026, 11, 21) + Math.round(Number(clock) * 1000);
 }
 
-// Waits until the WebGL renderer has taken over (it does once the first
-// frames are in); false if it never does.
-function webglDraws(page) {
-  return page.waitForFunction(() => window.marvon_renderer === "webgl", null, { timeout: 30000 })
-    .then(() => true, () => false);
-}
-
-// Waits until the page's service worker has every file and answers the
-// page's requests.
-async function serviceWorkerInCharge(page) {
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30000 });
-  await page.evaluate(() => navigator.serviceWorker.ready);
-}
-
 // Rows and columns from 1, as the board counts them.
 async function rowText(page, row) {
   return page.evaluate((y) => marvon_terminal.buffer.active.getLine(y - 1).translateToString(true), row);
 }
 
 async function screenDump(page) {
+  const none = await page.evaluate(() => ("marvon_terminal" in window ? null
+    : `no terminal on the page (${document.readyState}); the failure message: "${document.getElementById("failed_text")?.textContent}"`));
+  if (none !== null) return none;
   const rows = [];
   for (let r = 1; r <= 25; ++r) rows.push(await rowText(page, r));
   return rows.map((t, i) => `${String(i + 1).padStart(2)}|${t}`).join("\n");
@@ -216,6 +237,13 @@ async function gameOverShown(page) {
 // CPU of the page's renderer process while it waits, from DevTools'
 // Performance metrics over `ms` of wall time: all its tasks (TaskDuration)
 // and the script among them (ScriptDuration), as shares of the time.
+// Chromium alone has them: elsewhere the figure is left out, and the page
+// waits as long all the same, so that what follows sees the same times.
+async function waitingCpuFigure(name, page, ms) {
+  if (browser.features.cdp) figure(name, await waitingCpu(page, ms));
+  else await page.waitForTimeout(ms);
+}
+
 async function waitingCpu(page, ms) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
@@ -345,12 +373,31 @@ async function spinFrames(page) {
 
 // ---- The scenarios.
 
+// What the live region says: at the title, at each prompt, at the end of
+// the first turn at each clock, and at the end of the game.
+const titleSaid = "MARVON. Press the space bar.";
+const promptSaid = (label) => `How much on ${label}`;
+const spinEndSaid = {
+  "45296.25": "Winning Number: 1. Losing -9. Press the space bar.",
+  "61234.5": "Winning Number:20. Winning 21. Press the space bar.",
+};
+const gameOverSaid = "Game over.";
+
+// Waits until the live region says `text`; false (and a failure) if it
+// says something else for 30 s.
+async function liveRegionSays(page, text, what) {
+  const said = await page.waitForFunction((text) => document.getElementById("said").textContent === text,
+    text, { timeout: 30000, polling: 10 }).then(() => null, () => page.textContent("#said"));
+  return check(said === null, `${what}: the live region says "${said}", not "${text}"`);
+}
+
 const stakes = [1, 2, 3, 4, 5, 6];  // on 45, 20, 10, 5, 2, 1
 const labels = [45, 20, 10, 5, 2, 1];
 const prompt = (label) => `[How much on ${label}] `;
 
 async function toBoard(page) {
   if (!(await waitForText(page, 24, "[ Press Space Bar ]", 10))) return false;
+  await liveRegionSays(page, titleSaid, "the title");
   // On a touch screen the terminal has the focus once the board is tapped.
   await page.evaluate(() => marvon_terminal.focus());
   await page.keyboard.press("Space");
@@ -362,6 +409,7 @@ async function toBoard(page) {
 async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   for (let i = 0; i < 6; ++i) {
     if (!(await waitForText(page, 17, prompt(labels[i]), 10))) return false;
+    await liveRegionSays(page, promptSaid(labels[i]), `the prompt for ${labels[i]}`);
     if (i === 0 && edit) {
       // 7, Esc (a lone Esc: the reply is cleared), then 21, Left, Left,
       // Delete: the 2 goes, the 1 stays.
@@ -397,11 +445,9 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   const ok = await checkCells(page, turn.cells, `the first turn at clock ${clock}`);
   const status = (await rowText(page, 21)).substr(11, 14).trim();
   console.log(`clock ${clock}: winner ${turn.winner}, total ${turn.total}, status "${status}"`);
-  // The live region: the winning number and the status line as the board
-  // shows them, and (where it was followed) nothing during the spin.
-  const said = await page.textContent("#said");
-  const winning = (await rowText(page, 17)).trim();
-  check(said.includes(winning) && said.includes(status), `the live region says "${said}", not "${winning}" and "${status}"`);
+  // The live region: the winning number and the status line in words, and
+  // (where it was followed) nothing during the spin.
+  await liveRegionSays(page, spinEndSaid[clock], `the end of the spin at clock ${clock}`);
   if (measure) {
     const during = await page.evaluate(() => window.marvon_said);
     check(during.length === 1, `the live region during the spin said: ${during.join(" | ")}`);
@@ -411,10 +457,30 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
 
 const startedAt = Date.now();
 
-// 0. What DevTools counts on a page that does nothing, to read the others by.
+// What the engine has, asked of the page's own origin: a service worker.
+// Without one, or without touch or DevTools, the tests that need it say so
+// and check the fallback instead.
+const has = {};
 {
   const page = await (await browser.newContext()).newPage();
-  await page.goto(`${url}LICENSE-xterm.txt`);
+  await page.goto(`${url}LICENSE-DejaVu.txt`);
+  has.serviceWorkerWhyNot = await page.evaluate(async () => (!navigator.serviceWorker ? "no navigator.serviceWorker"
+    : navigator.serviceWorker.register("sw.js").then(() => null, (e) => `${e.name}: ${e.message}`)));
+  has.serviceWorker = has.serviceWorkerWhyNot === null;
+  await page.context().close();
+  if (!has.serviceWorker)
+    console.log(`${engine}: no service worker on ${url} (${has.serviceWorkerWhyNot}); offline play is not tested, the page's play without one is`);
+  if (!browser.features.touch)
+    console.log(`${engine}: no touch emulation; the touch sizes are played from the keyboard with a fine pointer, the buttons it shows touched with a touch pointer`);
+  if (!browser.features.offline) console.log(`${engine}: no offline mode; offline is the server cutting every connection`);
+  if (!browser.features.cdp)
+    console.log(`${engine}: no DevTools; the CPU figures, the slowed load's tasks and the seams at device scales are Chromium's alone`);
+}
+
+// 0. What DevTools counts on a page that does nothing, to read the others by.
+if (browser.features.cdp) {
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(`${url}LICENSE-DejaVu.txt`);
   figure("CPU of an idle page (a text file)", await waitingCpu(page, 3000));
   await page.context().close();
 }
@@ -424,18 +490,10 @@ const startedAt = Date.now();
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   // Five loads: the first one is cold (no service worker yet, which then
   // takes every file); the others come from its cache.
-  const times = [];
-  for (let load = 0; load < 5; ++load) {
-    served = 0;
-    servedFiles = new Set();
-    await page.goto(url);
-    times.push(await page.waitForFunction(() => {
-      const line = window.marvon_terminal?.buffer.active.getLine(23);
-      return line && line.translateToString().includes("[ Press Space Bar ]") ? performance.now() : 0;
-    }, null, { polling: "raf", timeout: 30000 }).then((h) => h.jsonValue()));
-    await page.waitForLoadState("networkidle");
+  served = 0;
+  servedFiles = new Set();
+  const times = await titleTimes(page, url, 5, async (load) => {
     if (load === 0) {
-      await serviceWorkerInCharge(page);
       figure("page transfer, first visit (every file served)", `${served} bytes`);
       let total = 0;
       for (const name of [...servedFiles].sort()) {
@@ -447,27 +505,29 @@ const startedAt = Date.now();
     } else {
       figure(`repeat visit ${load}: bytes from the network`, `${served} bytes${servedFiles.size ? ` (${[...servedFiles].join(" ")})` : ""}`);
     }
-  }
+    served = 0;
+    servedFiles = new Set();
+  });
   figure("time to the title, cold (first load)", `${times[0].toFixed(0)} ms`);
   const warm = times.slice(1).sort((a, b) => a - b);
-  figure("time to the title, warm (median of 4 loads)", `${((warm[1] + warm[2]) / 2).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
-  check(await webglDraws(page), "the WebGL renderer draws the board");
+  figure("time to the title, warm (median of 4 loads)", `${median(warm).toFixed(0)} ms (${warm[0].toFixed(0)} to ${warm[3].toFixed(0)})`);
+  check(await page.evaluate(() => window.marvon_renderer) === "canvas", "the canvas painter draws the board");
   check(await page.title() === "MARVON", "the page's title");
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shotDir, "web_title.png") });
   const box = await page.evaluate(() => {
-    const r = document.querySelector(".xterm-screen").getBoundingClientRect();
+    const r = document.getElementById("board").getBoundingClientRect();
     return { left: r.left, right: r.right, bottom: r.bottom };
   });
   check(box.left >= 0 && box.right <= 800 && box.bottom <= 700,
     `the board (${JSON.stringify(box)}) is not all in the 800 x 700 window`);
   figure("board on the desktop (window 800 x 700)", `${(box.right - box.left).toFixed(1)} px wide, ${box.bottom.toFixed(1)} px high`);
-  figure("CPU while waiting at the title", await waitingCpu(page, 3000));
+  await waitingCpuFigure("CPU while waiting at the title", page, 3000);
 
   if (await toBoard(page)) {
     await waitForText(page, 24, "Enter a negative number to quit", 4);
     await checkCells(page, expected.first_prompt, "the first prompt");
-    figure("CPU while waiting at a stake prompt", await waitingCpu(page, 3000));
+    await waitingCpuFigure("CPU while waiting at a stake prompt", page, 3000);
     if (await firstTurn(page, "45296.25", { edit: true, measure: true })) {
       await page.screenshot({ path: path.join(shotDir, "web_board.png") });
       const f = await spinFrames(page);
@@ -476,6 +536,41 @@ const startedAt = Date.now();
       figure("spin bytes per step (sent / least)",
         `${(f.sent / f.counted).toFixed(1)} / ${(f.needed / f.counted).toFixed(1)} = ${(f.sent / f.needed).toFixed(3)}`);
     }
+  }
+  await page.context().close();
+}
+
+// 1a. The main thread on a 4 times slower CPU, in a fresh browser (no
+// service worker, nothing cached): the longest task from the first paint to
+// the first key, the longest of the whole load, and how far the page moved
+// while it loaded (the layout shifts' sum).  DevTools slows the CPU, so
+// Chromium alone.
+if (browser.features.cdp) {
+  const page = await open("45296.25", { viewport: { width: 412, height: 915 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  await page.addInitScript(() => {
+    window.marvon_tasks = [];
+    window.marvon_shifted = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.marvon_tasks.push([e.startTime, e.duration]);
+    }).observe({ type: "longtask", buffered: true });
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (!e.hadRecentInput) window.marvon_shifted += e.value;
+    }).observe({ type: "layout-shift", buffered: true });
+  });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.waitForTimeout(1000);
+    const key = await page.evaluate(() => performance.now());
+    await page.tap('#keys button[aria-label="Space"]');
+    await waitForText(page, 17, prompt(45), 10);
+    const [tasks, painted, shifted] = await page.evaluate(() =>
+      [window.marvon_tasks, performance.getEntriesByName("first-paint")[0]?.startTime ?? 0, window.marvon_shifted]);
+    const longest = (list) => Math.max(0, ...list.map(([, d]) => d)).toFixed(0);
+    figure("longest task, first paint to first key (4x CPU)", `${longest(tasks.filter(([t]) => t >= painted && t < key))} ms`);
+    figure("longest task of the load (4x CPU)", `${longest(tasks)} ms (${tasks.length} tasks over 50 ms)`);
+    figure("layout shift of the load, 412 x 915 (touch)", shifted.toFixed(3));
   }
   await page.context().close();
 }
@@ -491,7 +586,7 @@ const startedAt = Date.now();
     await page.keyboard.type("-1");
     await page.keyboard.press("Enter");
     check(await gameOverShown(page), "game over after the quit");
-    check(await page.textContent("#said") === "Game over.", "the live region tells the end of the game");
+    await liveRegionSays(page, gameOverSaid, "the end of the game");
     const again = await page.$("#again");
     check(again && await again.isVisible(), "the play-again button");
     await page.evaluate((ms) => { window.marvon_clock_ms = ms; }, clockMs("45296.25"));
@@ -517,13 +612,14 @@ const startedAt = Date.now();
       check(/^Overflow in module MARVON {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/.test(report),
         `the report reads "${report}"`);
       const said = await page.textContent("#said");
-      check(said.includes("Overflow in module MARVON") && said.includes("Hit any key"), `the live region says "${said}" at the report`);
+      check(/^Overflow in module MARVON at address [0-9A-F]{4}:[0-9A-F]{4}\. Hit any key to return to system\.$/.test(said),
+        `the live region says "${said}" at the report`);
       await checkCells(page, [
         { row: 19, col: 1, ch: -1, fg: 10, bg: 1 },
         { row: 19, col: 13, ch: -1, fg: 9, bg: 1 },
         { row: 18, col: 1, ch: 0x2502, fg: 10, bg: 1 },
       ], "the report's colours");
-      figure("CPU while waiting at the report's key wait", await waitingCpu(page, 1500));
+      await waitingCpuFigure("CPU while waiting at the report's key wait", page, 1500);
       check(await page.isHidden("#over"), "a key typed before the key wait ended it");
       await page.keyboard.press("k");
       check(await gameOverShown(page), "game over after the report");
@@ -550,34 +646,71 @@ const startedAt = Date.now();
 }
 
 // The font covers every glyph: its cmap holds each code point (the blank
-// of code 0 is the space).
+// of code 0 is the space), and every character of the page's own text, the
+// key labels of both kinds of pointer included.
 {
   const woff2 = fs.readFileSync(path.join(pageDir, "marvon-mono.woff2"));
   const covered = fontCodePoints(woff2Cmap(woff2), 0);
   const missing = expected.glyphs.filter((u) => !covered.has(u));
   check(missing.length === 0, `the shipped font lacks ${missing.map((u) => "U+" + u.toString(16)).join(" ")}`);
+  const page = await open("45296.25", { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  await page.goto(url);
+  await waitForText(page, 24, "[ Press Space Bar ]", 10);
+  const text = await page.evaluate(() => {
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, (node) =>
+      (["SCRIPT", "STYLE", "NOSCRIPT"].includes(node.parentElement.tagName) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT));
+    let all = "";
+    while (walker.nextNode()) all += walker.currentNode.data;
+    return all;
+  });
+  const points = [...new Set([...text.replace(/\s/g, "")].map((c) => c.codePointAt(0)))];
+  check(points.length > 30, `the page's text has ${points.length} characters: "${text}"`);
+  const unlabelled = points.filter((u) => !covered.has(u));
+  check(unlabelled.length === 0, `the page's text needs ${unlabelled.map((u) => `${String.fromCodePoint(u)} U+${u.toString(16)}`).join(", ")}, not in the shipped font`);
+  await page.context().close();
 }
 
 // 4. A phone: 390 x 844 with touch.  The board fits the width and a stake
 // typed with the on-screen keys (123, Backspace, Enter) shows in its box.
-{
+// The audio is woken only in the events iOS takes as the user's activation
+// for sound (the end of a touch, a click, a key).  The media queries are an
+// old Safari's, with addListener and no addEventListener.
+if (browser.features.touch) {
   const page = await open("45296.25", {
     viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
+  });
+  await page.addInitScript(() => {
+    window.marvon_audio_woken_in = [];
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(...args) {
+        super(...args);
+        window.marvon_audio_woken_in.push(window.event?.type);
+      }
+      resume() {
+        window.marvon_audio_woken_in.push(window.event?.type);
+        return super.resume();
+      }
+    };
+    Object.defineProperty(MediaQueryList.prototype, "addEventListener", { value: undefined });
   });
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     // The board is fitted to the window once the font is in: wait for it.
     const fitted = () => {
-      const w = document.querySelector(".xterm-screen").getBoundingClientRect().width;
+      const w = document.getElementById("board").getBoundingClientRect().width;
       return w <= 390 && w >= 390 * 0.9;
     };
     await page.waitForFunction(fitted, null, { timeout: 30000 }).catch(() => {});
-    const width = await page.evaluate(() => document.querySelector(".xterm-screen").getBoundingClientRect().width);
+    const width = await page.evaluate(() => document.getElementById("board").getBoundingClientRect().width);
     check(width <= 390 && width >= 390 * 0.9, `the board is ${width} px wide in a 390 px window`);
     figure("board width on the phone (window 390 px)", `${width.toFixed(1)} px`);
     check(await page.isVisible("#keys"), "the touch keys on the phone");
     await page.tap('#keys button[aria-label="Space"]');
     await waitForText(page, 17, prompt(45), 10);
+    const woken = await page.evaluate(() => window.marvon_audio_woken_in);
+    check(woken.length > 0 && woken.every((type) => ["pointerup", "touchend", "click", "keydown"].includes(type)),
+      `a tap woke the audio in: ${woken.join(" ") || "no event"}`);
     await page.tap('#keys button[data-key="1"]');
     await page.tap('#keys button[data-key="2"]');
     await page.tap('#keys button[data-key="3"]');
@@ -596,23 +729,60 @@ const startedAt = Date.now();
 // keyboard; the board and the keys in the window; no key and no "Play
 // again" gives the focus to the terminal (which would bring up the phone's
 // keyboard).  Each step: the touch key, the keyboard key, the reply after
-// it and the cursor's column.
+// it, the cursor's column and the cursor as the board shows it (an
+// underline while typing overwrites, the lower half of the cell while it
+// inserts).
 const editSteps = [
-  ['[data-key="1"]', "1", "1", 28], ['[data-key="2"]', "2", "12", 29], ['[data-key="3"]', "3", "123", 30],
-  ['[aria-label="Left"]', "ArrowLeft", "123", 29], ['[aria-label="Left"]', "ArrowLeft", "123", 28],
-  ['[aria-label="Del"]', "Delete", "13", 28], ['[aria-label="Home"]', "Home", "13", 27],
-  ['[aria-label="Right"]', "ArrowRight", "13", 28], ['[aria-label="Ins"]', "Insert", "13", 28],
-  ['[data-key="9"]', "9", "193", 29], ['[aria-label="End"]', "End", "193", 30],
-  ['[aria-label="Esc"]', "Escape", "", 27],
+  ['[data-key="1"]', "1", "1", 28, "underline"], ['[data-key="2"]', "2", "12", 29, "underline"],
+  ['[data-key="3"]', "3", "123", 30, "underline"], ['[aria-label="Left"]', "ArrowLeft", "123", 29, "underline"],
+  ['[aria-label="Left"]', "ArrowLeft", "123", 28, "underline"], ['[aria-label="Del"]', "Delete", "13", 28, "underline"],
+  ['[aria-label="Home"]', "Home", "13", 27, "underline"], ['[aria-label="Right"]', "ArrowRight", "13", 28, "underline"],
+  ['[aria-label="Ins"]', "Insert", "13", 28, "block"], ['[data-key="9"]', "9", "193", 29, "block"],
+  ['[aria-label="End"]', "End", "193", 30, "underline"], ['[aria-label="Esc"]', "Escape", "", 27, "underline"],
 ];
 
+// The cursor as the board's canvas shows it at (row, col): "block" when
+// the cursor's colour fills most of the cell's lower half and little of its
+// upper half, "underline" when it fills the cell's bottom pixel line and
+// less of the lower half, "none" otherwise.  The cursor may come a write
+// after the cells: the canvas is read until it shows `shape` (for up to
+// 30 s), and what it shows then is returned.
+async function cursorSeen(page, row, col, shape) {
+  const seen = ({ row, col, want }) => {
+    const canvas = document.querySelector("#board canvas");
+    const g = canvas.getContext("2d");
+    const x0 = Math.round((col - 1) * canvas.width / 40), x1 = Math.round(col * canvas.width / 40);
+    const y0 = Math.round((row - 1) * canvas.height / 25), y1 = Math.round(row * canvas.height / 25);
+    const data = g.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+    const lit = (x, y) => {
+      const i = 4 * (y * (x1 - x0) + x);
+      return data[i] === 0xaa && data[i + 1] === 0xaa && data[i + 2] === 0xaa;
+    };
+    const share = (from, to) => {
+      let n = 0;
+      for (let y = from; y < to; ++y) for (let x = 0; x < x1 - x0; ++x) n += lit(x, y);
+      return n / ((to - from) * (x1 - x0));
+    };
+    const high = y1 - y0;
+    const upper = share(0, Math.floor(high / 2)), lower = share(Math.ceil(high / 2), high - 1);
+    let got = "none";
+    if (lower > 0.5 && upper < 0.1) got = "block";
+    else if (share(high - 1, high) === 1 && lower < 0.5 && upper < 0.1) got = "underline";
+    return want === null || got === want ? got : false;
+  };
+  await page.waitForFunction(seen, { row, col, want: shape }, { timeout: 30000, polling: 10 }).catch(() => {});
+  return page.evaluate(seen, { row, col, want: null });
+}
+
 async function editStake(page, how) {
-  for (const [button, key, reply, col] of editSteps) {
+  for (const [button, key, reply, col, shape] of editSteps) {
     if (how === "touch") await page.tap(`#keys button${button}`);
     else await page.keyboard.press(key);
     if (!(await waitForText(page, 17, (prompt(45) + reply).padEnd(20), 10))) return false;
     const cursor = await waitForCursor(page, 17, col);
     if (!check(cursor === `row 17, column ${col}`, `${how} ${key}: the cursor is at ${cursor}, not column ${col}`)) return false;
+    const seen = await cursorSeen(page, 17, col, shape);
+    if (!check(seen === shape, `${how} ${key}: the board shows ${seen} at column ${col}, not ${shape}`)) return false;
   }
   return true;
 }
@@ -620,7 +790,7 @@ async function editStake(page, how) {
 async function outside(page) {
   return page.evaluate(() => {
     const out = [];
-    for (const e of [document.querySelector("#board .xterm-screen"), ...document.querySelectorAll("#keys button")]) {
+    for (const e of [document.getElementById("board"), ...document.querySelectorAll("#keys button")]) {
       const r = e.getBoundingClientRect();
       if (r.left < 0 || r.top < 0 || r.right > window.innerWidth + 0.5 || r.bottom > window.innerHeight + 0.5)
         out.push(`${e.getAttribute("aria-label") || e.textContent || e.className} ${JSON.stringify(r)}`);
@@ -629,9 +799,9 @@ async function outside(page) {
   });
 }
 
-const terminalFocused = (page) => page.evaluate(() => document.activeElement?.classList.contains("xterm-helper-textarea"));
+const terminalFocused = (page) => page.evaluate(() => document.activeElement?.classList.contains("typing"));
 
-for (const [width, height] of [[390, 844], [844, 390]]) {
+for (const [width, height] of browser.features.touch ? [[390, 844], [844, 390]] : []) {
   const page = await open("45296.25", {
     viewport: { width, height }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
   });
@@ -641,7 +811,7 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
     check(await page.isVisible("#keys"), `the touch keys at ${what}`);
     const off = await outside(page);
     check(off.length === 0, `at ${what}, outside the window: ${off.join(", ")}`);
-    const box = await page.evaluate(() => document.querySelector("#board .xterm-screen").getBoundingClientRect().toJSON());
+    const box = await page.evaluate(() => document.getElementById("board").getBoundingClientRect().toJSON());
     figure(`board at ${what} (touch)`, `${box.width.toFixed(1)} x ${box.height.toFixed(1)} px`);
     await page.tap('#keys button[aria-label="Space"]');
     if (await waitForText(page, 17, prompt(45), 10)) {
@@ -662,6 +832,246 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
         await page.tap("#again");
         await waitForText(page, 24, "[ Press Space Bar ]", 10);
         check(!(await terminalFocused(page)), `at ${what}, "Play again" gave the terminal the focus`);
+      }
+    }
+  }
+  await page.context().close();
+}
+
+// Without touch emulation, the phone's sizes as a small window with a
+// fine pointer (as narrow as the engine's window gets): the touch keys
+// hidden, Ctrl+T and Sound shown, all in the window, the stake edited from
+// the keyboard with the cursor's shape on the board, Ctrl+T and "Play
+// again" touched with a touch pointer.
+for (const [width, height] of browser.features.touch ? [] : [[390, 844], [844, 390]]) {
+  const page = await open("45296.25", { viewport: { width, height } });
+  await page.goto(url);
+  const size = await page.viewportSize();
+  const what = `${size.width} x ${size.height}`;
+  if (size.width !== width || size.height !== height) console.log(`${engine}: a window of ${what} for ${width} x ${height}`);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    check(await page.isHidden('#keys button[aria-label="Space"]') && await page.isVisible('#keys button[aria-label="Ctrl+T"]'),
+      `at ${what} with a fine pointer, the touch keys show, or Ctrl+T does not`);
+    const off = await outside(page);
+    check(off.length === 0, `at ${what}, outside the window: ${off.join(", ")}`);
+    const box = await page.evaluate(() => document.getElementById("board").getBoundingClientRect().toJSON());
+    figure(`board at ${what} (no touch)`, `${box.width.toFixed(1)} x ${box.height.toFixed(1)} px`);
+    await page.evaluate(() => marvon_terminal.focus());
+    await page.keyboard.press("Space");
+    if (await waitForText(page, 17, prompt(45), 10)) {
+      await editStake(page, "keyboard");
+      await page.tap('#keys button[aria-label="Ctrl+T"]');
+      await page.waitForFunction(() => marvon_terminal.buffer.active.getLine(24).translateToString(true).trim() !== "",
+        null, { timeout: 30000 }).catch(() => check(false, `at ${what}, a touch on Ctrl+T showed no key-label line`));
+      await page.keyboard.type("-1");
+      await page.keyboard.press("Enter");
+      if (check(await gameOverShown(page), `game over after the quit at ${what}`)) {
+        await page.tap("#again");
+        await waitForText(page, 24, "[ Press Space Bar ]", 10);
+      }
+    }
+  }
+  await page.context().close();
+}
+
+// ---- The layout at nine window sizes, with touch on the phone and tablet
+// sizes: the board, the keys where shown, "Game over." and "Play again" all
+// inside the window with nothing to scroll; every button at least 44 x 44
+// CSS px; the board's box the same from the first frame on (no jump); the
+// font at least 13 px on a landscape phone and 15 px on a portrait one.  A
+// screenshot of each size at its first prompt.
+const layoutSizes = [
+  // width, height, touch, pixel ratio, least font size in px (0: no aim)
+  [360, 640, true, 3, 0], [390, 844, true, 3, 15], [412, 915, true, 3, 0],
+  [844, 390, true, 3, 13], [915, 412, true, 3, 0], [768, 1024, true, 2, 0],
+  [1024, 768, true, 2, 0], [1280, 720, false, 1, 0], [1920, 1080, false, 1, 0],
+];
+
+// What of the page lies outside the window, which button is smaller than
+// 44 x 44, and what scrolls: the shown ones among `selectors` (the hidden
+// keys have no box).
+function layoutFaults(page, selectors) {
+  return page.evaluate((selectors) => {
+    const out = [];
+    const name = (e) => e.getAttribute("aria-label") || e.textContent.trim() || `#${e.id}`;
+    for (const e of selectors.flatMap((s) => [...document.querySelectorAll(s)])) {
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) continue;
+      if (r.left < -0.5 || r.top < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
+        out.push(`${name(e)} outside the window at ${r.left.toFixed(1)},${r.top.toFixed(1)} to ${r.right.toFixed(1)},${r.bottom.toFixed(1)}`);
+      if (e.tagName === "BUTTON" && (r.width < 44 || r.height < 44))
+        out.push(`${name(e)} is ${r.width.toFixed(1)} x ${r.height.toFixed(1)} px`);
+    }
+    const doc = document.scrollingElement;
+    if (doc.scrollWidth > innerWidth || doc.scrollHeight > innerHeight)
+      out.push(`the page scrolls: ${doc.scrollWidth} x ${doc.scrollHeight} in ${innerWidth} x ${innerHeight}`);
+    return out;
+  }, selectors);
+}
+
+const boardBox = (page) => page.evaluate(() => {
+  const r = document.getElementById("board").getBoundingClientRect();
+  return [r.left, r.top, r.width, r.height].map((v) => v.toFixed(2)).join(" ");
+});
+
+let smallestTarget = Infinity;
+for (const [width, height, touchSize, ratio, leastFont] of layoutSizes) {
+  // Without touch emulation, the touch sizes with a fine pointer.
+  const touch = touchSize && browser.features.touch;
+  const what = `${width} x ${height}${touch ? " (touch)" : ""}`;
+  const page = await open("45296.25", {
+    viewport: { width, height }, hasTouch: touch, isMobile: touch, deviceScaleFactor: ratio,
+  });
+  // The board's box in the first frame that has it.
+  await page.addInitScript(() => {
+    const first = () => {
+      const board = document.getElementById("board");
+      if (!board) return requestAnimationFrame(first);
+      const r = board.getBoundingClientRect();
+      window.marvon_first_box = [r.left, r.top, r.width, r.height].map((v) => v.toFixed(2)).join(" ");
+    };
+    requestAnimationFrame(first);
+  });
+  await page.goto(url);
+  const press = (button, key) => (touch ? page.tap(`#keys button${button}`) : page.keyboard.press(key));
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.waitForLoadState("load");
+    const faults = await layoutFaults(page, ["#board", "#keys button"]);
+    check(faults.length === 0, `at ${what}: ${faults.join("; ")}`);
+    const box = await boardBox(page);
+    const first = await page.evaluate(() => window.marvon_first_box);
+    check(box === first, `at ${what} the board moved from ${first} in its first frame to ${box}`);
+    // The font the board's canvas draws with, in CSS px.
+    const font = await page.evaluate(() =>
+      parseFloat(document.querySelector("#board canvas").getContext("2d").font) / devicePixelRatio);
+    figure(`font size at ${what}`, `${font.toFixed(2)} px (board ${box.split(" ").slice(2).join(" x ")} px)`);
+    // The aims are the touch layout's.
+    if (touch) check(font >= leastFont, `at ${what} the font is ${font} px, less than ${leastFont} px`);
+    smallestTarget = Math.min(smallestTarget, ...await page.evaluate(() => [...document.querySelectorAll("button")]
+      .filter((b) => b.offsetWidth > 0).map((b) => Math.min(b.offsetWidth, b.offsetHeight))));
+    if (!touch) await page.evaluate(() => marvon_terminal.focus());
+    await press('[aria-label="Space"]', "Space");
+    if (await waitForText(page, 17, prompt(45), 10)) {
+      await page.screenshot({ path: path.join(shotDir, `web_layout_${width}x${height}.png`) });
+      for (const [button, key] of [['[data-key="-"]', "-"], ['[data-key="1"]', "1"], ['[aria-label="Enter"]', "Enter"]])
+        await press(button, key);
+      if (check(await gameOverShown(page), `game over at ${what}`)) {
+        const end = await layoutFaults(page, ["#board", "#over p", "#again", "#keys button"]);
+        check(end.length === 0, `at ${what}, at the game's end: ${end.join("; ")}`);
+        check(await boardBox(page) === box, `at ${what} the board moved at the game's end`);
+        await page.screenshot({ path: path.join(shotDir, `web_layout_${width}x${height}_over.png`) });
+      }
+    }
+  }
+  await page.context().close();
+}
+figure("smallest button, all sizes", `${smallestTarget} CSS px`);
+
+// A phone turned from portrait to landscape at a prompt: the board and the
+// keys take the landscape layout, all in the window, and the board's canvas
+// is painted again at the new size.  Touch only.
+if (browser.features.touch) {
+  const page = await open("45296.25", {
+    viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3,
+  });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await page.tap('#keys button[aria-label="Space"]');
+    if (await waitForText(page, 17, prompt(45), 10)) {
+      await page.setViewportSize({ width: 844, height: 390 });
+      const turned = await page.waitForFunction(() => {
+        const c = document.querySelector("#board canvas");
+        // Within half a device pixel: Firefox rounds the font's size to its
+        // layout unit (1/60 px), and the board comes 0.07 px short.
+        return Math.abs(document.getElementById("board").getBoundingClientRect().height - 390) < 0.5 / devicePixelRatio &&
+          c.width === Math.round(c.getBoundingClientRect().width * devicePixelRatio);
+      }, null, { timeout: 30000 }).then(() => true, () => false);
+      const [board, canvas] = await page.evaluate(() => {
+        const c = document.querySelector("#board canvas");
+        return [document.getElementById("board").getBoundingClientRect().toJSON(), [c.width, c.height]];
+      });
+      check(turned, `turned to 844 x 390, the board is ${board.width} x ${board.height} with a canvas of ${canvas.join(" x ")}`);
+      const faults = await layoutFaults(page, ["#board", "#keys button"]);
+      check(faults.length === 0, `turned to 844 x 390: ${faults.join("; ")}`);
+      await checkCells(page, expected.first_prompt, "the first prompt, turned to landscape");
+    }
+  }
+  await page.context().close();
+}
+
+// ---- Keys: what the board sends for a key, as a terminal sends it: the
+// cursor keys in both cursor modes, keys with Ctrl, Alt and Shift, the
+// editing keys; and text that comes with no key (an input method's, a
+// phone keyboard's delete, a paste) as typed.  Read once the run is over,
+// so that the keys do nothing else.
+const keyBytes = [
+  ["a", "a"], ["Shift+A", "A"], ["Enter", "\r"], ["Backspace", "\x7f"], ["Tab", "\t"], ["Shift+Tab", "\x1b[Z"],
+  ["Escape", "\x1b"], ["ArrowUp", "\x1b[A"], ["ArrowLeft", "\x1b[D"], ["Home", "\x1b[H"], ["End", "\x1b[F"],
+  ["Insert", "\x1b[2~"], ["Delete", "\x1b[3~"], ["PageDown", "\x1b[6~"], ["F1", "\x1bOP"], ["F5", "\x1b[15~"],
+  ["Control+ArrowLeft", "\x1b[1;5D"], ["Control+ArrowRight", "\x1b[1;5C"], ["Control+End", "\x1b[1;5F"],
+  ["Shift+ArrowUp", "\x1b[1;2A"], ["Control+Delete", "\x1b[3;5~"],
+  ["Control+b", "\x02"], ["Control+t", "\x14"], ["Control+Shift+U", "\x15"], ["Control+]", "\x1d"],
+  ["Control+\\", "\x1c"], ["Control+Backspace", "\x08"], ["Alt+x", "\x1bx"],
+];
+const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["Home", "\x1bOH"], ["End", "\x1bOF"],
+  ["Control+ArrowLeft", "\x1b[1;5D"], ["Delete", "\x1b[3~"]];
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await toBoard(page)) {
+    await page.keyboard.type("-1");
+    await page.keyboard.press("Enter");
+    if (check(await gameOverShown(page), "game over before the keys are read")) {
+      await page.evaluate(() => {
+        window.marvon_sent = [];
+        marvon_terminal.onData((text) => window.marvon_sent.push(text));
+        marvon_terminal.focus();
+        // The keys the engine itself gives the page, but the modifiers.
+        window.marvon_keys = [];
+        document.addEventListener("keydown", (e) => {
+          if (!["Shift", "Control", "Alt", "Meta"].includes(e.key)) window.marvon_keys.push(e.key);
+        }, true);
+      });
+      // Each key with the board's focus: WebKit's WebDriver moves the focus
+      // on Tab even where the page has taken the key.
+      const sent = async (action) => {
+        await page.evaluate(() => { window.marvon_sent = []; window.marvon_keys = []; marvon_terminal.focus(); });
+        await action();
+        return page.evaluate(() => window.marvon_sent.join(""));
+      };
+      const shown = (bytes) => JSON.stringify(bytes);
+      for (const [mode, table] of [["normal", keyBytes], ["application", applicationKeyBytes]]) {
+        await page.evaluate((on) => new Promise((done) => marvon_terminal.write(on ? "\x1b[?1h" : "\x1b[?1l", done)),
+          mode === "application");
+        for (const [key, bytes] of table) {
+          const got = await sent(() => page.keyboard.press(key));
+          // WebKitGTK keeps some chords for GTK (Ctrl+Shift+U starts its
+          // Unicode entry) and gives the page no key, or "Unidentified".
+          const given = await page.evaluate(() => window.marvon_keys);
+          if (given.length === 0 || given.every((k) => k === "Unidentified"))
+            console.log(`${engine}: ${key} reaches the page as ${given.length ? "an Unidentified key" : "no key"}; not checked`);
+          else check(got === bytes, `${key} (${mode} cursor keys) sends ${shown(got)}, not ${shown(bytes)}`);
+        }
+      }
+      const typed = await sent(() => page.keyboard.insertText("12é"));
+      check(typed === "12é", `text from an input method sends ${shown(typed)}`);
+      const deleted = await sent(() => page.evaluate(() => document.activeElement.dispatchEvent(
+        new InputEvent("input", { inputType: "deleteContentBackward", bubbles: true }))));
+      check(deleted === "\x7f", `a phone keyboard's delete sends ${shown(deleted)}`);
+      // Firefox gives a paste event made by a script no data.
+      const carries = await page.evaluate(() => {
+        const data = new DataTransfer();
+        data.setData("text/plain", "x");
+        return new ClipboardEvent("paste", { clipboardData: data }).clipboardData?.getData("text/plain") === "x";
+      });
+      if (!carries) console.log(`${engine}: a paste event made by a script carries no text here; the paste is not tested`);
+      else {
+        const pasted = await sent(() => page.evaluate(() => {
+          const data = new DataTransfer();
+          data.setData("text/plain", "-1\n2");
+          document.activeElement.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+        }));
+        check(pasted === "-1\r2", `a paste sends ${shown(pasted)}`);
       }
     }
   }
@@ -689,13 +1099,14 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
     check(await page.waitForFunction(() => window.marvon_tones === 1, null, { timeout: 30000 }).then(() => true, () => false),
       "the bell started no tone");
     await page.click("#sound");
-    check(await page.textContent("#sound") === "Sound off", "the sound button says the sound is off");
+    check(await page.getAttribute("#sound", "aria-pressed") === "false", "the sound button is not shown off");
+    check(await page.textContent("#sound") === "Sound", `the sound button's label changed to "${await page.textContent("#sound")}"`);
     await page.keyboard.press("ArrowUp");
     check(await bells(2), "Up at a stake prompt with the sound off rang no bell");
     check(await page.evaluate(() => window.marvon_tones) === 1, "a tone started with the sound off");
     await page.reload();
     await waitForText(page, 24, "[ Press Space Bar ]", 10);
-    check(await page.textContent("#sound") === "Sound off", "the sound setting is not kept");
+    check(await page.getAttribute("#sound", "aria-pressed") === "false", "the sound setting is not kept");
   }
   await page.context().close();
 }
@@ -710,51 +1121,222 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
     await serviceWorkerInCharge(page);
     await page.context().setOffline(true);
     offline = true;
-    await page.reload();
-    if (await toBoard(page)) await firstTurn(page, "45296.25");
+    // Firefox refuses the load where nothing answers it.
+    const opened = await page.reload().then(() => true, (e) => check(false, `offline: ${e.message}`));
+    if (opened && await toBoard(page)) await firstTurn(page, "45296.25");
     offline = false;
   }
   await page.context().close();
 }
 
-// ---- From a sub-path (/games/marvon/), as static hosts serve it: the page,
-// its worker (scoped there) and a turn.
-{
-  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  await page.goto(`${url}games/marvon/`);
-  if (await toBoard(page)) {
-    await serviceWorkerInCharge(page);
-    const worker = await page.evaluate(() => navigator.serviceWorker.controller.scriptURL);
-    check(worker.endsWith("/games/marvon/sw.js"), `the worker from the sub-path is ${worker}`);
-    await firstTurn(page, "45296.25");
-  }
-  await page.context().close();
-}
+// ---- The service worker and new builds.  A copy of the page is made a
+// new build as the build makes one: a file changed (marvon.css, which then
+// sets --marvon-build on the page) and its worker written by the build's
+// own script (page_sw.cmake in the build folder).
 
-// ---- A new build: after a rebuild with a changed file, the next visit
-// serves the new file, and the old build's cache is gone.
-{
+const buildDir = path.dirname(path.resolve(pageDir));
+
+function copyPage() {
   const copy = fs.mkdtempSync(path.join(os.tmpdir(), "marvon-page-"));
   for (const name of fs.readdirSync(pageDir)) fs.copyFileSync(path.join(pageDir, name), path.join(copy, name));
-  serveFrom = copy;
+  return copy;
+}
+
+function rebuild(copy, build) {
+  fs.appendFileSync(path.join(copy, "marvon.css"), `\n:root { --marvon-build: ${build}; }\n`);
+  execFileSync("cmake", [`-DPAGE_DIR=${copy}`, "-P", path.join(buildDir, "page_sw.cmake")]);
+}
+
+// The build a tab shows, and the build of the files it loads now.
+const shownBuild = (page) => page.evaluate(() =>
+  getComputedStyle(document.documentElement).getPropertyValue("--marvon-build").trim() || "1");
+const loadedBuild = (page) => page.evaluate(() =>
+  fetch("marvon.css").then((r) => r.text()).then((css) => /--marvon-build: (\d+)/.exec(css)?.[1] ?? "1"));
+
+// Waits until the page's worker, or with `update` the new one the server
+// has, has taken over ("activated") or failed ("redundant").
+const workerOutcome = (page, update) => page.evaluate(async (update) => {
+  const registration = await navigator.serviceWorker.register("sw.js");
+  let worker = registration.installing ?? registration.waiting ?? registration.active;
+  if (update) {
+    const found = new Promise((done) => registration.addEventListener("updatefound", () => done(registration.installing), { once: true }));
+    await registration.update().catch(() => {});
+    worker = await Promise.race([found, new Promise((done) => setTimeout(done, 30000, null))]);
+  }
+  if (!worker) return "no new worker";
+  await new Promise((done) => {
+    const settled = () => (worker.state === "activated" || worker.state === "redundant") && done();
+    worker.addEventListener("statechange", settled);
+    settled();
+  });
+  return worker.state;
+}, update);
+
+// The builds' caches of the scope at `address` (its service worker's
+// folder), and every stored response that is not a plain 200.
+const builds = (page, address) => page.evaluate(async (address) => {
+  const prefix = `marvon ${new URL(address, location.href).href} `;
+  return (await caches.keys()).filter((name) => name.startsWith(prefix) && /^[0-9a-f]{16}$/.test(name.slice(prefix.length)));
+}, address);
+const storedAmiss = (page) => page.evaluate(async () => {
+  const amiss = [];
+  for (const name of await caches.keys()) {
+    const cache = await caches.open(name);
+    for (const request of await cache.keys()) {
+      const response = await cache.match(request);
+      if (response.status !== 200 || response.redirected) amiss.push(`${request.url} ${response.status}${response.redirected ? " redirected" : ""}`);
+    }
+  }
+  return amiss;
+});
+
+// A new build while two tabs are open, one in a game and one where only
+// the Ctrl+T button was clicked: a tab opened then has the new build, the
+// two others keep theirs (no reload, their loads from their own build) and
+// the game goes on cell for cell; the old build's cache goes with its
+// last tab.
+{
+  const copy = copyPage();
+  folders["/"] = copy;
+  const playing = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  const context = playing.context();
+  await playing.goto(url);
+  await serviceWorkerInCharge(playing);
+  // Both tabs are opened with the worker in charge.
+  await playing.reload();
+  const ctrlT = await context.newPage();
+  await ctrlT.goto(url);
+  if (await toBoard(playing) && await waitForText(ctrlT, 24, "[ Press Space Bar ]", 10)) {
+    await ctrlT.evaluate(() => {
+      [...document.querySelectorAll("button")].find((b) => b.dataset.key === "\x14" && b.offsetParent !== null).click();
+    });
+    for (const tab of [playing, ctrlT]) await tab.evaluate(() => { window.marvon_kept = true; });
+    rebuild(copy, 2);
+    const fresh = await context.newPage();
+    await fresh.goto(url);
+    const shown = await fresh.waitForFunction(() => getComputedStyle(document.documentElement)
+      .getPropertyValue("--marvon-build").trim() === "2", null, { timeout: 30000 }).then(() => true, () => false);
+    check(shown, "a tab opened after a rebuild shows the old files");
+    await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
+    check(await loadedBuild(fresh) === "2", "a tab opened after a rebuild loads the old files");
+    check((await builds(fresh, "./")).length === 2, `with an old tab open: ${(await builds(fresh, "./")).join(", ")}`);
+    for (const [tab, what] of [[playing, "in a game"], [ctrlT, "after the Ctrl+T button"]]) {
+      const kept = await tab.evaluate(() => window.marvon_kept === true).catch(() => false);
+      check(kept, `the tab ${what} reloaded with the new build`);
+      check(await shownBuild(tab) === "1" && await loadedBuild(tab) === "1", `the tab ${what} has the new build's files`);
+    }
+    await firstTurn(playing, "45296.25");
+    for (const tab of [playing, ctrlT]) await tab.goto("about:blank");
+    await fresh.reload();
+    await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
+    let left = await builds(fresh, "./");
+    for (const until = Date.now() + 30000; left.length !== 1 && Date.now() < until; left = await builds(fresh, "./"))
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    check(left.length === 1, `once the old tabs are closed: ${left.join(", ")}`);
+  }
+  await context.close();
+  folders["/"] = pageDir;
+  fs.rmSync(copy, { recursive: true });
+}
+
+// A build copied half-way (the new worker, an old marvon.css): the install
+// fails, nothing of it is stored, and the build in use goes on serving,
+// offline too; once the copy is whole, the next update takes it.
+{
+  const copy = copyPage();
+  folders["/"] = copy;
   const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
   await page.goto(url);
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     await serviceWorkerInCharge(page);
-    fs.appendFileSync(path.join(copy, "marvon.css"), "\n#board { --marvon-build: 2; }\n");
-    execFileSync("cmake", [`-DPAGE_DIR=${copy}`, `-DTEMPLATE=${path.join(here, "../../web/sw.js")}`,
-      "-P", path.join(here, "../../web/page_cache.cmake")]);
-    await page.goto(url);
-    const fresh = await page.waitForFunction(() => getComputedStyle(document.getElementById("board"))
+    const before = await builds(page, "./");
+    const old = fs.readFileSync(path.join(copy, "marvon.css"));
+    rebuild(copy, 2);
+    const built = fs.readFileSync(path.join(copy, "marvon.css"));
+    fs.writeFileSync(path.join(copy, "marvon.css"), old);
+    check(await workerOutcome(page, true) === "redundant", "a half-copied build was installed");
+    check((await builds(page, "./")).join() === before.join(), `the caches after the failed install: ${(await builds(page, "./")).join(", ")}`);
+    await page.context().setOffline(true);
+    offline = true;
+    const opened = await page.reload().then(() => true, (e) => check(false, `offline after the failed install: ${e.message}`));
+    if (opened && await waitForText(page, 24, "[ Press Space Bar ]", 10))
+      check(await shownBuild(page) === "1", "offline after the failed install, the page is not the old build");
+    await page.context().setOffline(false);
+    offline = false;
+    fs.writeFileSync(path.join(copy, "marvon.css"), built);
+    // Firefox may have taken it already, by its own update check after the
+    // reload: the new build's cache is then there, and no update comes.
+    const outcome = await workerOutcome(page, true);
+    const taken = outcome === "activated" ||
+      (outcome === "no new worker" && (await builds(page, "./")).some((name) => !before.includes(name)));
+    check(taken, `the whole build was not installed (${outcome})`);
+    const shown = await page.waitForFunction(() => getComputedStyle(document.documentElement)
       .getPropertyValue("--marvon-build").trim() === "2", null, { timeout: 30000 }).then(() => true, () => false);
-    check(fresh, "the visit after a rebuild still shows the old files");
-    await waitForText(page, 24, "[ Press Space Bar ]", 10);
-    const names = await page.evaluate(() => caches.keys());
-    check(names.length === 1, `the caches after the update: ${names.join(" ")}`);
+    check(shown, "the page at the title did not take the whole build");
   }
   await page.context().close();
-  serveFrom = pageDir;
+  folders["/"] = pageDir;
   fs.rmSync(copy, { recursive: true });
+}
+
+// ---- Two copies of the page on one site, another build in /games/marvon/:
+// each keeps its own cache, so both open offline; the folder's worker is
+// scoped there and its copy plays a turn.
+{
+  const copy = copyPage();
+  rebuild(copy, 2);
+  folders["/games/marvon/"] = copy;
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(`${url}games/marvon/`);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    await serviceWorkerInCharge(page);
+    const worker = await page.evaluate(() => navigator.serviceWorker.controller.scriptURL);
+    check(worker.endsWith("/games/marvon/sw.js"), `the worker from the sub-path is ${worker}`);
+    const top = await page.context().newPage();
+    await top.goto(url);
+    await waitForText(top, 24, "[ Press Space Bar ]", 10);
+    await serviceWorkerInCharge(top);
+    await top.close();
+    await page.context().setOffline(true);
+    offline = true;
+    let opened = true;
+    for (const [address, build] of [["", "1"], ["games/marvon/", "2"]]) {
+      opened = await page.goto(`${url}${address}`).then(() => true, (e) => check(false, `offline at /${address}: ${e.message}`));
+      if (opened && await waitForText(page, 24, "[ Press Space Bar ]", 10))
+        check(await shownBuild(page) === build, `offline at /${address}: build ${await shownBuild(page)}`);
+    }
+    if (opened && await toBoard(page)) await firstTurn(page, "45296.25");
+    offline = false;
+  }
+  await page.context().close();
+  folders["/games/marvon/"] = pageDir;
+  fs.rmSync(copy, { recursive: true });
+}
+
+// ---- Redirects: a host that sends the folder's address on to index.html
+// (the page then opens at both, offline too), and one that moves a file
+// (the install fails: a redirect is not stored).
+for (const [what, name, installs] of [["the folder's address", "", true], ["marvon.css", "marvon.css", false]]) {
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  faults.set(name, { to: name === "" ? "index.html" : "marvon.css?moved" });
+  await page.goto(url);
+  if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
+    const outcome = await workerOutcome(page, false);
+    check(outcome === (installs ? "activated" : "redundant"), `${what} redirected: the worker is ${outcome}`);
+    const amiss = await storedAmiss(page);
+    check(amiss.length === 0, `${what} redirected, stored: ${amiss.join(", ")}`);
+    if (installs) {
+      await page.context().setOffline(true);
+      offline = true;
+      for (const address of ["", "index.html"]) {
+        if (await page.goto(`${url}${address}`).then(() => true, (e) => check(false, `${what} redirected: offline, /${address}: ${e.message}`)))
+          await waitForText(page, 24, "[ Press Space Bar ]", 10);
+      }
+      offline = false;
+    }
+  }
+  faults.clear();
+  await page.context().close();
 }
 
 // ---- Clear failure: the code refused (connection cut, 403) or missing
@@ -763,7 +1345,7 @@ for (const [width, height] of [[390, 844], [844, 390]]) {
 for (const [what, file, fault, fails] of [
   ["the wasm's connection cut", "marvon_web.wasm", "drop", true],
   ["the wasm refused (403)", "marvon_web.wasm", 403, true],
-  ["xterm.js missing (404)", "xterm.mjs", 404, true],
+  ["the board's code missing (404)", "board.mjs", 404, true],
   ["the wasm served as text/plain", "marvon_web.wasm", "text/plain", false],
   ["no WebAssembly", null, null, true],
 ]) {
@@ -778,7 +1360,11 @@ for (const [what, file, fault, fails] of [
       check(text.startsWith("MARVON"), `${what}: the message reads "${text}"`);
       figure(`message: ${what}`, `"${text}"`);
       check(await page.isVisible("#retry"), `${what}: no Retry button`);
-      if (fault !== null) {
+      if (fault !== null && engine === "webkit" && file.endsWith(".mjs")) {
+        // WebKitGTK asks for a module that failed no more on a reload of
+        // the page, nor on a new visit: the page stays failed.
+        console.log(`${engine}: Retry after ${what} is not checked: the module is not asked for again`);
+      } else if (fault !== null) {
         faults.clear();
         await page.click("#retry");
         await waitForText(page, 24, "[ Press Space Bar ]", 10);
@@ -788,34 +1374,6 @@ for (const [what, file, fault, fails] of [
     if (await toBoard(page)) check(await page.isHidden("#failed"), `${what}: a failure message`);
   }
   faults.clear();
-  await page.context().close();
-}
-
-// ---- The renderers.  Without WebGL the DOM renderer draws and the turn
-// is the same cell for cell; a lost WebGL context hands over to it too.
-{
-  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  await page.addInitScript(noWebgl);
-  await page.goto(url);
-  if (await toBoard(page)) {
-    check(await page.evaluate(() => window.marvon_renderer) === "dom", "without WebGL, the DOM renderer draws");
-    await firstTurn(page, "45296.25");
-  }
-  await page.context().close();
-}
-{
-  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
-  await page.goto(url);
-  if (await waitForText(page, 24, "[ Press Space Bar ]", 10) && check(await webglDraws(page), "WebGL before the context loss")) {
-    await page.evaluate(() => {
-      for (const canvas of document.querySelectorAll("#board canvas"))
-        canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
-    });
-    const handed = await page.waitForFunction(() => window.marvon_renderer === "dom", null, { timeout: 30000 })
-      .then(() => true, () => false);
-    check(handed, "a lost WebGL context left the WebGL renderer in place");
-    if (await toBoard(page)) await firstTurn(page, "45296.25");
-  }
   await page.context().close();
 }
 
@@ -855,7 +1413,7 @@ async function seams(page) {
     g.drawImage(image, 0, 0);
     const data = g.getImageData(0, 0, image.width, image.height).data;
     // The board's box in the screenshot's pixels.
-    const box = document.querySelector("#board .xterm-screen").getBoundingClientRect();
+    const box = document.getElementById("board").getBoundingClientRect();
     const x0 = Math.round(box.left * devicePixelRatio);
     const y0 = Math.round(box.top * devicePixelRatio);
     const w = box.width * devicePixelRatio / 40;
@@ -885,42 +1443,44 @@ async function seams(page) {
 }
 
 // The pixel ratio is the browser's own (--force-device-scale-factor), not
-// an emulated one: under emulation the WebGL canvas is sized in CSS pixels
-// while its cells are drawn in device pixels.  The window's size is set
-// through DevTools, with the ratio left alone.
-for (const [width, height, scale, touch] of [[1000, 800, 1, false], [1366, 768, 2, false], [390, 844, 3, true], [844, 390, 3, true]]) {
-  const what = `${width} x ${height} @${scale}`;
-  const scaled = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: [...browserArgs, `--force-device-scale-factor=${scale}`],
-  });
-  for (const webgl of [true, false]) {
-    const context = await scaled.newContext({ timezoneId: "UTC", viewport: null, hasTouch: touch });
-    const page = await context.newPage();
-    page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
-    // The window's size alone; a ratio of 0 keeps the browser's own.
-    await (await context.newCDPSession(page)).send("Emulation.setDeviceMetricsOverride",
-      { width, height, deviceScaleFactor: 0, mobile: touch });
-    if (!webgl) await page.addInitScript(noWebgl);
-    await page.goto(url);
-    if (await toBoard(page)) {
-      if (webgl) check(await webglDraws(page), `at ${what}: no WebGL renderer`);
-      // Two animation frames: the renderer has drawn the last write.
+// an emulated one, so that the canvas meets the screen's pixels as it does
+// on a real screen.  The window's size is set through DevTools, with the
+// ratio left alone; it is then turned on its side, and the board painted
+// anew for the new size is scanned again.
+// Chromium alone has both.
+const scaledWindows = [[1000, 800, 1, false], [1366, 768, 2, false], [390, 844, 3, true], [844, 390, 3, true]];
+for (const [width, height, scale, touch] of browser.features.deviceScale ? scaledWindows : []) {
+  const scaled = await launch(engine, { args: [`--force-device-scale-factor=${scale}`] });
+  const context = await scaled.newContext({ viewport: null, hasTouch: touch });
+  const page = await context.newPage();
+  page.on("pageerror", (e) => check(false, `page error: ${e.message}`));
+  const cdp = await context.newCDPSession(page);
+  // The window's size alone; a ratio of 0 keeps the browser's own.
+  const size_window = (w, h) => cdp.send("Emulation.setDeviceMetricsOverride",
+    { width: w, height: h, deviceScaleFactor: 0, mobile: touch });
+  await size_window(width, height);
+  await page.goto(url);
+  if (await toBoard(page)) {
+    for (const [w, h] of [[width, height], [height, width]]) {
+      const what = `${w} x ${h} @${scale}`;
+      if (w !== width) await size_window(w, h);
+      // Two animation frames: the painter has drawn the last write.
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const s = await seams(page);
-      const [renderer, ratio, size] = await page.evaluate(() =>
-        [window.marvon_renderer, devicePixelRatio, `${innerWidth} x ${innerHeight}`]);
+      const [renderer, ratio, size, canvas, box] = await page.evaluate(() => {
+        const r = document.getElementById("board").getBoundingClientRect();
+        const c = document.querySelector("#board canvas");
+        return [window.marvon_renderer, devicePixelRatio, `${innerWidth} x ${innerHeight}`,
+          `${c.width} x ${c.height}`, `${Math.round(r.width * devicePixelRatio)} x ${Math.round(r.height * devicePixelRatio)}`];
+      });
+      check(canvas === box, `at ${what}: the canvas has ${canvas} pixels for a board of ${box} device pixels`);
       figure(`seams at ${what} (${size} @${ratio}), ${renderer}`, `${s.off} pixels off on ${s.lines} pixel lines of ${s.runs} runs`);
-      if (webgl) {
-        check(s.runs > 10 && s.lines >= s.runs, `at ${what}: ${s.runs} runs, ${s.lines} pixel lines found`);
-        check(renderer === "webgl", `at ${what}: the ${renderer} renderer`);
-        check(s.off === 0, `seams at ${what}: ${s.where.join("; ")}`);
-        await page.screenshot({ path: path.join(shotDir, `web_lines_${width}x${height}.png`) });
-      }
+      check(s.runs > 10 && s.lines >= s.runs, `at ${what}: ${s.runs} runs, ${s.lines} pixel lines found`);
+      check(s.off === 0, `seams at ${what}: ${s.where.join("; ")}`);
+      if (w === width) await page.screenshot({ path: path.join(shotDir, `web_lines_${width}x${height}.png`) });
     }
-    await context.close();
   }
+  await context.close();
   await scaled.close();
 }
 
