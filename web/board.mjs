@@ -640,14 +640,21 @@ export function board_open(element) {
     typing.value = "";
   });
   typing.addEventListener("input", (event) => {
+    // A paste's text went to the game from its paste event.
+    if (event.inputType === "insertFromPaste") {
+      typing.value = "";
+      return;
+    }
     if (composing || event.isComposing) return;
     if (event.inputType === "deleteContentBackward") send("\x7f");
     else if (event.inputType === "insertLineBreak") send("\r");
     else if (event.data) send(event.data);
     typing.value = "";
   });
+  // The paste itself goes ahead, into the hidden field, which the input
+  // event then clears: a page that refuses pastes is one people cannot
+  // paste into.
   typing.addEventListener("paste", (event) => {
-    event.preventDefault();
     const text = event.clipboardData?.getData("text/plain") ?? "";
     if (text) send(text.replace(/\r?\n/g, "\r"));
   });
