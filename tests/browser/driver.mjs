@@ -332,16 +332,20 @@ class WebDriverPage extends CommonPage {
   // Polled from here: the value once it is truthy, as a handle.
   async waitForFunction(fn, arg, { timeout = 30000, polling = "raf" } = {}) {
     const until = Date.now() + timeout;
+    let failed = null;
     for (;;) {
       let value = null;
       try {
         value = await this.evaluate(fn, arg);
       } catch (e) {
-        // A page on its way to the next one has no script to run.
-        if (!/navigat|JavaScript|script/i.test(e.message)) throw e;
+        // A page on its way to the next one, or one whose load the server
+        // cut, may have no script to run yet: asked again until the time
+        // is up, when the last refusal is told.
+        failed = e;
       }
       if (value) return { jsonValue: async () => value };
-      if (Date.now() > until) throw new Error(`waitForFunction: ${timeout} ms passed`);
+      if (Date.now() > until)
+        throw new Error(`waitForFunction: ${timeout} ms passed${failed ? ` (last: ${failed.message})` : ""}`);
       await sleep(polling === "raf" ? 16 : polling);
     }
   }

@@ -169,8 +169,8 @@ async function waitForText(page, row, text, col, timeout = 30000) {
       return line && line.translateToString().substr(col - 1, text.length) === text;
     }, { row, text, col }, { timeout, polling: 10 });
     return true;
-  } catch {
-    check(false, `"${text}" at row ${row}, column ${col}\n${await screenDump(page)}`);
+  } catch (e) {
+    check(false, `"${text}" at row ${row}, column ${col} (${e.message})\n${await screenDump(page)}`);
     return false;
   }
 }
