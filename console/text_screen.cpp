@@ -20,6 +20,14 @@ void blank_row(TextScreen& s, int row, std::uint8_t attribute) {
     s.row(row).fill(ScreenCell{blank, attribute});
 }
 
+// Rows first..last as blanks: one row filled, the others copied from it
+// (whole-row copies are much cheaper than cell stores).
+void blank_rows(TextScreen& s, int first, int last, std::uint8_t attribute) {
+    if (first > last) return;
+    blank_row(s, first, attribute);
+    for (int r = first + 1; r <= last; ++r) s.row(r) = s.row(first);
+}
+
 // The bytes put_char writes as glyphs, unlike its control commands.
 constexpr std::array<bool, 256> glyph_bytes = [] {
     std::array<bool, 256> t{};
@@ -57,7 +65,7 @@ void set_width(TextScreen& s, int columns) {
     s.used = true;
     if (columns == s.width) return;
     s.width = columns;
-    for (int r = s.viewport_top; r <= s.viewport_bottom; ++r) blank_row(s, r, 0x07);
+    blank_rows(s, s.viewport_top, s.viewport_bottom, 0x07);
     draw_key_line(s);
     s.viewport_top = 1;
     s.viewport_bottom = s.height - 1;
@@ -80,7 +88,7 @@ void set_colours(TextScreen& s, std::optional<int> foreground, std::optional<int
 // Blanks the whole screen in the current colours and homes the cursor.
 void clear_screen(TextScreen& s) {
     s.used = true;
-    for (int r = s.viewport_top; r <= s.viewport_bottom; ++r) blank_row(s, r, s.attribute);
+    blank_rows(s, s.viewport_top, s.viewport_bottom, s.attribute);
     draw_key_line(s);
     s.cursor_row = s.viewport_top;
     s.cursor_column = 1;

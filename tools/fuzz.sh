@@ -5,11 +5,15 @@
 #   tools/fuzz.sh --seconds N   each target for N s on a scratch copy of its
 #                               corpus, so the tree stays clean (the test run)
 #   tools/fuzz.sh HOURS         all targets at once for HOURS hours each,
-#                               WORKERS processes per target (by default the
-#                               cores shared out: 3 each on 15 cores), then
-#                               the corpus minimised over what it held and
-#                               what they found; LOGS: where the workers'
-#                               logs go (build/fuzz/campaign)
+#                               WORKERS processes per target, then the
+#                               corpus minimised over what it held and what
+#                               they found.  WORKERS is one count for every
+#                               target or counts by name, such as
+#                               "number_reading=1 key_decoder=3 line_input=5
+#                               program=6" (unnamed targets get 1); by
+#                               default the cores shared out evenly.  LOGS:
+#                               where the workers' logs go
+#                               (build/fuzz/campaign)
 #   tools/fuzz.sh --reseed      rebuild every corpus from the seeds written
 #                               below (the texts and key sequences of the
 #                               game's tables) plus what the corpus holds now
@@ -30,16 +34,36 @@ build() {
 export ASAN_OPTIONS=detect_leaks=0
 
 # The longest input worth trying per target: any text for the number
-# reader; a few chunks of the decoder's longest (63 bytes); a prompt of up
-# to 47 bytes and a reply past its limit of 255 with editing keys; some
-# turns of the game.
+# reader; two chunks of the decoder's longest (63 bytes) with their control
+# bytes; a prompt of up to 47 bytes and a reply past its limit of 255 with
+# some editing keys; a dozen turns of the game (a turn of the shortest bets
+# is 7 keys; long replies are the line-input target's).  Every byte past
+# what a target can use slows each of its runs.
 max_len() {
   case $1 in
     number_reading) echo 4096 ;;
-    key_decoder) echo 256 ;;
-    line_input) echo 400 ;;
-    program) echo 256 ;;
+    key_decoder) echo 128 ;;
+    line_input) echo 320 ;;
+    program) echo 96 ;;
   esac
+}
+
+# The workers for a target, from WORKERS (see above).
+workers_for() {
+  local f=$1 spec=${WORKERS:-} item
+  if [[ -z $spec ]]; then
+    echo $(( $(nproc) / ${#targets[@]} > 0 ? $(nproc) / ${#targets[@]} : 1 ))
+  elif [[ $spec =~ ^[0-9]+$ ]]; then
+    echo "$spec"
+  else
+    for item in $spec; do
+      if [[ ${item%%=*} == "$f" ]]; then
+        echo "${item#*=}"
+        return
+      fi
+    done
+    echo 1
+  fi
 }
 
 # Runs one target on the given folders for the given seconds; on a failure
@@ -165,18 +189,25 @@ case "${1:-}" in
     ;;
   [0-9]*)
     seconds=$(awk -v h="$1" 'BEGIN { printf "%d", h * 3600 }')
-    workers=${WORKERS:-$(( $(nproc) / ${#targets[@]} > 0 ? $(nproc) / ${#targets[@]} : 1 ))}
     logs=${LOGS:-build/fuzz/campaign}  # one log per worker
+    for f in "${targets[@]}"; do
+      w=$(workers_for "$f")
+      if ! [[ $w =~ ^[1-9][0-9]*$ ]]; then
+        echo "WORKERS: no worker count for $f in '$WORKERS'" >&2
+        exit 2
+      fi
+    done
     build
     mkdir -p "$logs"
-    echo "$(date -u '+%F %T') ${#targets[@]} targets, $workers workers each, ${seconds} s"
+    echo "$(date -u '+%F %T') ${#targets[@]} targets, ${seconds} s, workers:" \
+      "$(for f in "${targets[@]}"; do printf '%s=%s ' "$f" "$(workers_for "$f")"; done)"
     # The workers of a target share one folder of what they find and pick
     # up each other's finds from it.
     pids=()
     for f in "${targets[@]}"; do
       found=build/fuzz/found_$f
       mkdir -p "$found"
-      for w in $(seq "$workers"); do
+      for w in $(seq "$(workers_for "$f")"); do
         LOG=$logs/fuzz_${f}_$w.log run_target "$f" "$seconds" "$found" "$corpus/$f" &
         pids+=($!)
       done
@@ -185,8 +216,9 @@ case "${1:-}" in
     for p in "${pids[@]}"; do wait "$p" || status=1; done
     for f in "${targets[@]}"; do
       total=0
+      workers=$(workers_for "$f")
       for w in $(seq "$workers"); do total=$((total + $(runs_in "$logs/fuzz_${f}_$w.log"))); done
-      echo "fuzz_$f: $total runs in all, $((total / workers / seconds)) runs/s per worker"
+      echo "fuzz_$f: $total runs in all, $workers workers, $((total / workers / seconds)) runs/s per worker"
     done
     # The corpus minimised again over what it held and what was found.
     for f in "${targets[@]}"; do
@@ -200,7 +232,7 @@ case "${1:-}" in
     exit $status
     ;;
   *)
-    sed -n '2,12p' "$0"
+    sed -n '2,21p' "$0"
     exit 2
     ;;
 esac

@@ -17,46 +17,42 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "console/errors.h"
 #include "console/line_input.h"
-#include "tests/support/fake_terminal.h"
+#include "tests/fuzz/script_terminal.h"
 
 namespace {
-
-// Keys are there only after the cursor has been shown for them.
-class OneKeyAtATime : public FakeTerminal {
-public:
-    KeyRead read_key(KeyPress& out, int timeout_ms) override {
-        if (timeout_ms == 0) return KeyRead::none;
-        return FakeTerminal::read_key(out, timeout_ms);
-    }
-};
 
 struct Script {
     int row = 1, column = 1, width = 40;
     bool slow = false;
-    std::string prompt;
-    std::vector<KeyPress> keys;
+    std::string_view prompt;
+    const std::vector<KeyPress>* keys = nullptr;
 };
 
+// The keys go to one vector kept for the whole run of the fuzzer, so a run
+// allocates nothing once it has grown.
 Script parse(const std::uint8_t* data, std::size_t size) {
+    static std::vector<KeyPress> keys;
+    keys.clear();
     Script s;
+    s.keys = &keys;
     if (size < 4) return s;
     s.row = data[0] % 24 + 1;
     s.width = (data[2] & 1) ? 80 : 40;
     s.column = data[1] % s.width + 1;
     s.slow = (data[2] & 2) != 0;
-    std::size_t i = 4;
-    for (std::size_t n = data[3] % 48; n > 0 && i < size; --n) s.prompt += static_cast<char>(data[i++]);
-    for (; i < size; ++i) {
+    const std::size_t prompt_length = std::min<std::size_t>(data[3] % 48, size - 4);
+    s.prompt = std::string_view(reinterpret_cast<const char*>(data) + 4, prompt_length);
+    for (std::size_t i = 4 + prompt_length; i < size; ++i) {
         if (data[i] != 0) {
-            s.keys.push_back(KeyPress{data[i], 0});
+            keys.push_back(KeyPress{data[i], 0});
         } else if (i + 1 < size) {
-            s.keys.push_back(KeyPress{0, data[++i]});
+            keys.push_back(KeyPress{0, data[++i]});
         }
     }
     return s;
@@ -96,11 +92,8 @@ void check_cursor_at_rest(const TextScreen& s) {
 }
 
 void run_read_reply(const Script& script) {
-    OneKeyAtATime slow;
-    FakeTerminal fast;
-    FakeTerminal& terminal = script.slow ? slow : fast;
-    terminal.end_after_keys = true;
-    terminal.keys.assign(script.keys.begin(), script.keys.end());
+    static ScriptTerminal terminal;
+    terminal.start(script.keys->data(), script.keys->size(), script.slow);
     fresh_console(terminal, script);
     try {
         for (;;) {
@@ -138,20 +131,22 @@ void check_reply_on_screen(const ReplyLine& line, const TextScreen& s) {
 }
 
 void run_editor(const Script& script) {
-    FakeTerminal terminal;
+    static ScriptTerminal terminal;
+    terminal.start(nullptr, 0);
     fresh_console(terminal, script);
     TextScreen& s = console().screen;
     for (char c : script.prompt) put_char(s, static_cast<std::uint8_t>(c));
     ReplyLine line;
     reply_start(line, s);
-    for (std::size_t k = 0; k < script.keys.size(); ++k) {
-        ReplyStep step = reply_key(line, s, script.keys[k]);
+    const std::vector<KeyPress>& keys = *script.keys;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        ReplyStep step = reply_key(line, s, keys[k]);
         if (step == ReplyStep::breaks) {
             check(line.cursor == line.length);
             check_reply_on_screen(line, s);
             return;
         }
-        bool key_waiting = !script.slow && k + 1 < script.keys.size();
+        bool key_waiting = !script.slow && k + 1 < keys.size();
         if (step != ReplyStep::complete && !key_waiting) reply_place_typed(line, s);
         check_reply_on_screen(line, s);
         if (step == ReplyStep::complete) {
