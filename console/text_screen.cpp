@@ -40,7 +40,10 @@ bool is_glyph(std::uint8_t code) { return glyph_bytes[code]; }
 
 // Moves rows top+1..bottom up by one; bottom becomes blanks.
 void scroll_up(TextScreen& s, int top, int bottom, std::uint8_t attribute) {
-    for (int r = top; r < bottom; ++r) s.row(r) = s.row(r + 1);
+    // Each row takes the next one's number; the top row's cells come back
+    // as the bottom row.
+    const auto first = s.row_order.begin() + (top - 1);
+    std::rotate(first, first + 1, s.row_order.begin() + bottom);
     blank_row(s, bottom, attribute);
 }
 

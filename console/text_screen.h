@@ -41,7 +41,15 @@ enum class CursorShape : std::uint8_t { hidden, underline, block };
 struct TextScreen {
     int width = 80;
     int height = screen_rows;
-    std::array<std::array<ScreenCell, max_columns>, screen_rows> cells{};  // [row-1][column-1]
+    // The rows' cells, kept in any order: row r is cells[row_order[r - 1]],
+    // so that a scroll renumbers rows instead of moving their cells.  Read
+    // and written through row() and cell() only.
+    std::array<std::array<ScreenCell, max_columns>, screen_rows> cells{};
+    std::array<std::uint8_t, screen_rows> row_order = [] {
+        std::array<std::uint8_t, screen_rows> order{};
+        for (std::size_t r = 0; r < order.size(); ++r) order[r] = static_cast<std::uint8_t>(r);
+        return order;
+    }();
     int cursor_row = 1;
     int cursor_column = 1;
     ColourPair colours{};
@@ -58,8 +66,8 @@ struct TextScreen {
 
     // Rows and columns count from 1; they become array indexes here only.
     using Row = std::array<ScreenCell, max_columns>;
-    Row& row(int r) { return cells[index(r)]; }
-    const Row& row(int r) const { return cells[index(r)]; }
+    Row& row(int r) { return cells[row_order[index(r)]]; }
+    const Row& row(int r) const { return cells[row_order[index(r)]]; }
     ScreenCell& cell(int r, int column) { return row(r)[index(column)]; }
     const ScreenCell& cell(int r, int column) const { return row(r)[index(column)]; }
     static constexpr std::size_t index(int position) { return static_cast<std::size_t>(position - 1); }

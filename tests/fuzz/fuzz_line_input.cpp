@@ -123,7 +123,7 @@ void check_reply_on_screen(const ReplyLine& line, const TextScreen& s) {
     for (int cell = start; cell < end;) {
         const int column = cell % s.width;
         const int count = std::min(s.width - column, end - cell);
-        const ScreenCell* row = s.cells[static_cast<std::size_t>(cell / s.width)].data() + column;
+        const ScreenCell* row = s.row(cell / s.width + 1).data() + column;
         const char* text = line.text + (cell - start);
         for (int i = 0; i < count; ++i) check(row[i].glyph == static_cast<std::uint8_t>(text[i]));
         cell += count;
