@@ -31,7 +31,11 @@ build() {
   cmake --build build/fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
 }
 
-export ASAN_OPTIONS=detect_leaks=0
+# A run allocates some kilobytes, so a 16 MB quarantine still keeps every
+# block freed during a run poisoned until the run ends, and many runs more;
+# the default 256 MB makes each worker sweep through half a gigabyte of
+# memory, and with a worker on every core they slow each other by a tenth.
+export ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16
 
 # The longest input worth trying per target: any text for the number
 # reader; two chunks of the decoder's longest (63 bytes) with their control
