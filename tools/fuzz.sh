@@ -9,8 +9,8 @@
 #                               corpus minimised over what it held and what
 #                               they found.  WORKERS is one count for every
 #                               target or counts by name, such as
-#                               "number_reading=1 key_decoder=3 line_input=5
-#                               program=6" (unnamed targets get 1); by
+#                               "number_reading=1 key_decoder=3 line_input=4
+#                               program=9" (unnamed targets get 1); by
 #                               default the cores shared out evenly.  LOGS:
 #                               where the workers' logs go
 #                               (build/fuzz/campaign)
@@ -206,13 +206,16 @@ case "${1:-}" in
     echo "$(date -u '+%F %T') ${#targets[@]} targets, ${seconds} s, workers:" \
       "$(for f in "${targets[@]}"; do printf '%s=%s ' "$f" "$(workers_for "$f")"; done)"
     # The workers of a target share one folder of what they find and pick
-    # up each other's finds from it.
+    # up each other's finds from it, every 30 s: each look reads the whole
+    # folder, which holds tens of thousands of inputs by the end, and every
+    # second (libFuzzer's default) that cost the game's workers a seventh
+    # of their time.
     pids=()
     for f in "${targets[@]}"; do
       found=build/fuzz/found_$f
       mkdir -p "$found"
       for w in $(seq "$(workers_for "$f")"); do
-        LOG=$logs/fuzz_${f}_$w.log run_target "$f" "$seconds" "$found" "$corpus/$f" &
+        LOG=$logs/fuzz_${f}_$w.log run_target "$f" "$seconds" -reload=30 "$found" "$corpus/$f" &
         pids+=($!)
       done
     done
