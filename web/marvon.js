@@ -187,11 +187,9 @@ window.addEventListener("keydown", () => { typed = true; }, { capture: true });
 document.addEventListener("click", (event) => {
   if (event.target.closest?.("button.key")) typed = true;
 }, { capture: true });
-if (navigator.serviceWorker?.controller) {
-  navigator.serviceWorker.addEventListener("controllerchange", () => {
-    if (!typed) location.reload();
-  });
-}
+window.marvon_new_build?.then(() => {
+  if (!typed) location.reload();
+});
 
 // The first run starts at once.
 fit();

@@ -22,14 +22,19 @@ const tabs_name = `${prefix}tabs`;
 const tabs_key = new URL("tabs.json", scope).href;
 
 // ---- The list of tabs and builds: { current: the cache of the build that
-// took over last, tabs: { client id: the cache of the build it has } }.
+// took over last, old: the caches of the builds before it that a tab may
+// still have, tabs: { client id: the cache of the build it has } }.
 
-let tabs_read = null;
-
-function read_tabs() {
-  tabs_read ??= caches.match(tabs_key, { cacheName: tabs_name })
+function stored_tabs() {
+  return caches.match(tabs_key, { cacheName: tabs_name })
     .then((hit) => (hit ? hit.json() : null))
-    .then((kept) => kept ?? { current: null, tabs: {} }, () => ({ current: null, tabs: {} }));
+    .then((kept) => ({ current: null, old: [], tabs: {}, ...kept }), () => ({ current: null, old: [], tabs: {} }));
+}
+
+// The list as this worker last read or wrote it, for its answers.
+let tabs_read = null;
+function read_tabs() {
+  tabs_read ??= stored_tabs();
   return tabs_read;
 }
 
@@ -39,23 +44,31 @@ async function write_tabs(list) {
   await cache.put(tabs_key, new Response(JSON.stringify(list), { headers: { "Content-Type": "application/json" } }));
 }
 
-// One change of the list at a time.
+// One change of the list at a time, also among the workers of this scope
+// (an old build's worker can still be tidying up after a page it answered
+// while a new one takes over), each on the list as stored.
 let changes = Promise.resolve();
 function change_tabs(how) {
-  changes = changes.then(async () => write_tabs(await how(await read_tabs()))).catch(() => {});
+  const change = async () => write_tabs(await how(await stored_tabs()));
+  changes = changes.then(() => (self.navigator.locks ? self.navigator.locks.request(tabs_name, change) : change()))
+    .catch(() => {});
   return changes;
 }
 
-// Forgets the tabs that are gone, and deletes this scope's caches that no
-// tab and no build in use needs any more.
+// Forgets the tabs that are gone, and deletes the caches of the old builds
+// that no open tab has.  Only builds that have taken over are deleted: a
+// cache the list does not name may be a new build's, still being
+// installed.
 function tidy() {
   return change_tabs(async (list) => {
     const open = new Set((await self.clients.matchAll({ includeUncontrolled: true, type: "all" })).map((c) => c.id));
-    const kept = { current: list.current, tabs: {} };
+    const kept = { current: list.current, old: [], tabs: {} };
     for (const [id, name] of Object.entries(list.tabs)) if (open.has(id)) kept.tabs[id] = name;
-    const needed = new Set([cache_name, tabs_name, ...Object.values(kept.tabs)]);
-    for (const name of await caches.keys())
-      if (name.startsWith(prefix) && !needed.has(name)) await caches.delete(name);
+    const needed = new Set([cache_name, list.current, ...Object.values(kept.tabs)]);
+    for (const name of list.old) {
+      if (needed.has(name)) kept.old.push(name);
+      else await caches.delete(name);
+    }
     return kept;
   });
 }
@@ -93,8 +106,9 @@ self.addEventListener("install", (event) => {
 // this one (those from still older builds are on the list already).
 self.addEventListener("activate", (event) => {
   event.waitUntil(change_tabs(async (list) => {
-    const kept = { current: cache_name, tabs: { ...list.tabs } };
+    const kept = { current: cache_name, old: list.old.filter((name) => name !== cache_name), tabs: { ...list.tabs } };
     if (list.current !== null && list.current !== cache_name) {
+      if (!kept.old.includes(list.current)) kept.old.push(list.current);
       for (const tab of await self.clients.matchAll({ type: "all" })) kept.tabs[tab.id] ??= list.current;
     }
     return kept;

@@ -1194,7 +1194,11 @@ const storedAmiss = (page) => page.evaluate(async () => {
 // the Ctrl+T button was clicked: a tab opened then has the new build, the
 // two others keep theirs (no reload, their loads from their own build) and
 // the game goes on cell for cell; the old build's cache goes with its
-// last tab.
+// last tab.  The new tab is opened by the old build's worker, and where
+// the engine runs init scripts there, its marvon.js runs only once the new
+// build has taken over, as on a slow machine: the script the page has is
+// made inert, the update is asked for, and a script like it is put in
+// after the change.
 {
   const copy = copyPage();
   folders["/"] = copy;
@@ -1213,10 +1217,33 @@ const storedAmiss = (page) => page.evaluate(async () => {
     for (const tab of [playing, ctrlT]) await tab.evaluate(() => { window.marvon_kept = true; });
     rebuild(copy, 2);
     const fresh = await context.newPage();
+    const late = browser.features.cachedPageScripts;
+    if (late) {
+      await fresh.addInitScript(() => {
+        if (sessionStorage.getItem("marvon_held") !== null) return;
+        new MutationObserver((records, observer) => {
+          const script = document.querySelector('script[src="marvon.js"]');
+          if (script === null) return;
+          observer.disconnect();
+          script.type = "text/plain";
+          sessionStorage.setItem("marvon_held", "1");
+          navigator.serviceWorker.addEventListener("controllerchange", () => setTimeout(() => {
+            const again = document.createElement("script");
+            again.type = "module";
+            again.src = "marvon.js";
+            document.head.append(again);
+          }), { once: true });
+          navigator.serviceWorker.ready.then((registration) => registration.update()).catch(() => {});
+        }).observe(document, { childList: true, subtree: true });
+      });
+    } else {
+      console.log(`${engine}: no init scripts in a page from the worker's cache; a new tab whose code runs after the new build takes over is not tested, one whose code runs first is`);
+    }
     await fresh.goto(url);
     const shown = await fresh.waitForFunction(() => getComputedStyle(document.documentElement)
       .getPropertyValue("--marvon-build").trim() === "2", null, { timeout: 30000 }).then(() => true, () => false);
     check(shown, "a tab opened after a rebuild shows the old files");
+    if (late) check(await fresh.evaluate(() => sessionStorage.getItem("marvon_held")) === "1", "the new tab's code was not held back");
     await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
     check(await loadedBuild(fresh) === "2", "a tab opened after a rebuild loads the old files");
     check((await builds(fresh, "./")).length === 2, `with an old tab open: ${(await builds(fresh, "./")).join(", ")}`);
@@ -1233,6 +1260,27 @@ const storedAmiss = (page) => page.evaluate(async () => {
     for (const until = Date.now() + 30000; left.length !== 1 && Date.now() < until; left = await builds(fresh, "./"))
       await new Promise((resolve) => setTimeout(resolve, 10));
     check(left.length === 1, `once the old tabs are closed: ${left.join(", ")}`);
+    // A cache the list does not name, as a newer build's is while it is
+    // installed, stays through the tidying after a page is opened (seen
+    // done when the list has been written again, without the mark put in
+    // it here).
+    const installing = await fresh.evaluate(async () => {
+      const scope = new URL("./", location.href).href;
+      const name = `marvon ${scope} 0123456789abcdef`;
+      await (await caches.open(name)).put("marvon.css", new Response("installing"));
+      const tabs = await caches.open(`marvon ${scope} tabs`);
+      const list = await (await tabs.match("tabs.json")).json();
+      await tabs.put("tabs.json", new Response(JSON.stringify({ ...list, marked: true })));
+      return name;
+    });
+    await fresh.reload();
+    await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
+    const rewritten = () => fresh.evaluate(async () =>
+      (await (await caches.match(new URL("tabs.json", location.href).href)).json()).marked === undefined);
+    for (const until = Date.now() + 30000; !await rewritten() && Date.now() < until;)
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    check(await rewritten(), "the list of tabs was not written after a page was opened");
+    check((await fresh.evaluate(() => caches.keys())).includes(installing), "a cache being installed was deleted");
   }
   await context.close();
   folders["/"] = pageDir;
