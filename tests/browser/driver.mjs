@@ -12,9 +12,7 @@
 // PATH (or at its Debian path).  Every browser runs in UTC.
 //
 // What an engine cannot do is in `browser.features` (cdp, touch, offline,
-// deviceScale, cachedPageScripts: init scripts in a page a service worker
-// answers from its cache); the tests check those and say what they test
-// instead.
+// deviceScale); the tests check those and say what they test instead.
 // WebDriver has no init scripts, so for WebKit the scripts given to
 // addInitScript come as a <script> from `browser.prelude()`, which the test
 // server puts at the head of every HTML page it serves.
@@ -218,7 +216,6 @@ class PuppeteerBrowser {
       touch: true,
       offline: true,
       deviceScale: engine === "chromium",
-      cachedPageScripts: true,
     };
   }
   async start() {
@@ -453,10 +450,7 @@ class WebDriverContext {
 class WebDriverBrowser {
   constructor() {
     this.engine = "webkit";
-    // The init scripts come with the HTML the server sends, so a page from
-    // a worker's cache has those of the page that was current when it was
-    // stored (cachedPageScripts).
-    this.features = { cdp: false, touch: false, offline: false, deviceScale: false, cachedPageScripts: false };
+    this.features = { cdp: false, touch: false, offline: false, deviceScale: false };
     this._current = null;
   }
   async start() {

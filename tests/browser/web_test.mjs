@@ -1190,20 +1190,44 @@ const storedAmiss = (page) => page.evaluate(async () => {
   return amiss;
 });
 
+// In the next page opened after "marvon_hold_next" is set, marvon.js is
+// made inert, the update is asked for, and a script like it is put in once
+// a new worker has taken over; "marvon_held" in the tab's session storage
+// tells it was.
+function holdNextStart() {
+  if (location.protocol !== "http:" || localStorage.getItem("marvon_hold_next") === null) return;
+  localStorage.removeItem("marvon_hold_next");
+  new MutationObserver((records, observer) => {
+    const script = document.querySelector('script[src="marvon.js"]');
+    if (script === null) return;
+    observer.disconnect();
+    script.type = "text/plain";
+    sessionStorage.setItem("marvon_held", "1");
+    navigator.serviceWorker.addEventListener("controllerchange", () => setTimeout(() => {
+      const again = document.createElement("script");
+      again.type = "module";
+      again.src = "marvon.js";
+      document.head.append(again);
+    }), { once: true });
+    navigator.serviceWorker.ready.then((registration) => registration.update()).catch(() => {});
+  }).observe(document, { childList: true, subtree: true });
+}
+
 // A new build while two tabs are open, one in a game and one where only
 // the Ctrl+T button was clicked: a tab opened then has the new build, the
 // two others keep theirs (no reload, their loads from their own build) and
 // the game goes on cell for cell; the old build's cache goes with its
-// last tab.  The new tab is opened by the old build's worker, and where
-// the engine runs init scripts there, its marvon.js runs only once the new
-// build has taken over, as on a slow machine: the script the page has is
-// made inert, the update is asked for, and a script like it is put in
-// after the change.
+// last tab.  The new tab is opened by the old build's worker, and its
+// marvon.js runs only once the new build has taken over, as on a slow
+// machine (holdNextStart).
 {
   const copy = copyPage();
   folders["/"] = copy;
   const playing = await open("45296.25", { viewport: { width: 800, height: 700 } });
   const context = playing.context();
+  // Also in the first build's files, where the engine's init scripts come
+  // with the HTML served (WebKit).
+  await playing.addInitScript(holdNextStart);
   await playing.goto(url);
   await serviceWorkerInCharge(playing);
   // Both tabs are opened with the worker in charge.
@@ -1217,33 +1241,13 @@ const storedAmiss = (page) => page.evaluate(async () => {
     for (const tab of [playing, ctrlT]) await tab.evaluate(() => { window.marvon_kept = true; });
     rebuild(copy, 2);
     const fresh = await context.newPage();
-    const late = browser.features.cachedPageScripts;
-    if (late) {
-      await fresh.addInitScript(() => {
-        if (sessionStorage.getItem("marvon_held") !== null) return;
-        new MutationObserver((records, observer) => {
-          const script = document.querySelector('script[src="marvon.js"]');
-          if (script === null) return;
-          observer.disconnect();
-          script.type = "text/plain";
-          sessionStorage.setItem("marvon_held", "1");
-          navigator.serviceWorker.addEventListener("controllerchange", () => setTimeout(() => {
-            const again = document.createElement("script");
-            again.type = "module";
-            again.src = "marvon.js";
-            document.head.append(again);
-          }), { once: true });
-          navigator.serviceWorker.ready.then((registration) => registration.update()).catch(() => {});
-        }).observe(document, { childList: true, subtree: true });
-      });
-    } else {
-      console.log(`${engine}: no init scripts in a page from the worker's cache; a new tab whose code runs after the new build takes over is not tested, one whose code runs first is`);
-    }
+    await fresh.addInitScript(holdNextStart);
+    await playing.evaluate(() => localStorage.setItem("marvon_hold_next", "1"));
     await fresh.goto(url);
     const shown = await fresh.waitForFunction(() => getComputedStyle(document.documentElement)
       .getPropertyValue("--marvon-build").trim() === "2", null, { timeout: 30000 }).then(() => true, () => false);
     check(shown, "a tab opened after a rebuild shows the old files");
-    if (late) check(await fresh.evaluate(() => sessionStorage.getItem("marvon_held")) === "1", "the new tab's code was not held back");
+    check(await fresh.evaluate(() => sessionStorage.getItem("marvon_held")) === "1", "the new tab's code was not held back");
     await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
     check(await loadedBuild(fresh) === "2", "a tab opened after a rebuild loads the old files");
     check((await builds(fresh, "./")).length === 2, `with an old tab open: ${(await builds(fresh, "./")).join(", ")}`);
