@@ -70,7 +70,8 @@ workers_for() {
   fi
 }
 
-# Runs one target on the given folders for the given seconds; on a failure
+# Runs one target for the given seconds on the given libFuzzer flags and
+# folders; on a failure
 # shows the end of its log and stops the script.  LOG names the log (by
 # default build/fuzz/fuzz_<target>.log).
 run_target() {
