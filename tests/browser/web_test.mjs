@@ -1192,23 +1192,25 @@ const storedAmiss = (page) => page.evaluate(async () => {
 
 // In the next page opened after "marvon_hold_next" is set, marvon.js is
 // made inert, the update is asked for, and a script like it is put in once
-// a new worker has taken over; "marvon_held" in the tab's session storage
-// tells it was.
+// a new worker has taken over (heard from the page's start on, since that
+// may come before the script is parsed); "marvon_held" in the tab's session
+// storage tells it was.
 function holdNextStart() {
   if (location.protocol !== "http:" || localStorage.getItem("marvon_hold_next") === null) return;
   localStorage.removeItem("marvon_hold_next");
+  const taken = new Promise((done) => navigator.serviceWorker.addEventListener("controllerchange", done, { once: true }));
   new MutationObserver((records, observer) => {
     const script = document.querySelector('script[src="marvon.js"]');
     if (script === null) return;
     observer.disconnect();
     script.type = "text/plain";
     sessionStorage.setItem("marvon_held", "1");
-    navigator.serviceWorker.addEventListener("controllerchange", () => setTimeout(() => {
+    taken.then(() => setTimeout(() => {
       const again = document.createElement("script");
       again.type = "module";
       again.src = "marvon.js";
       document.head.append(again);
-    }), { once: true });
+    }));
     navigator.serviceWorker.ready.then((registration) => registration.update()).catch(() => {});
   }).observe(document, { childList: true, subtree: true });
 }
@@ -1279,11 +1281,10 @@ function holdNextStart() {
     });
     await fresh.reload();
     await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
-    const rewritten = () => fresh.evaluate(async () =>
-      (await (await caches.match(new URL("tabs.json", location.href).href)).json()).marked === undefined);
-    for (const until = Date.now() + 30000; !await rewritten() && Date.now() < until;)
-      await new Promise((resolve) => setTimeout(resolve, 10));
-    check(await rewritten(), "the list of tabs was not written after a page was opened");
+    const rewritten = await fresh.waitForFunction(async () =>
+      (await (await caches.match(new URL("tabs.json", location.href).href)).json()).marked === undefined,
+    null, { timeout: 30000 }).then(() => true, () => false);
+    check(rewritten, "the list of tabs was not written after a page was opened");
     check((await fresh.evaluate(() => caches.keys())).includes(installing), "a cache being installed was deleted");
   }
   await context.close();
