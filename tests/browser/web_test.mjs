@@ -1190,14 +1190,14 @@ const storedAmiss = (page) => page.evaluate(async () => {
   return amiss;
 });
 
-// In the next page opened after "marvon_hold_next" is set, marvon.js is
+// In a page opened with "?hold" (the first time in its tab), marvon.js is
 // made inert, the update is asked for, and a script like it is put in once
 // a new worker has taken over (heard from the page's start on, since that
 // may come before the script is parsed); "marvon_held" in the tab's session
-// storage tells it was.
+// storage tells it was.  The worker answers the address as it answers the
+// page's own.
 function holdNextStart() {
-  if (location.protocol !== "http:" || localStorage.getItem("marvon_hold_next") === null) return;
-  localStorage.removeItem("marvon_hold_next");
+  if (location.search !== "?hold" || sessionStorage.getItem("marvon_held") !== null) return;
   const taken = new Promise((done) => navigator.serviceWorker.addEventListener("controllerchange", done, { once: true }));
   new MutationObserver((records, observer) => {
     const script = document.querySelector('script[src="marvon.js"]');
@@ -1227,14 +1227,16 @@ function holdNextStart() {
   folders["/"] = copy;
   const playing = await open("45296.25", { viewport: { width: 800, height: 700 } });
   const context = playing.context();
-  // Also in the first build's files, where the engine's init scripts come
-  // with the HTML served (WebKit).
+  // In every tab, so that it is in the first build's files: where the
+  // engine's init scripts come with the HTML served (WebKit), the worker's
+  // update may store the page as served to any of them.
   await playing.addInitScript(holdNextStart);
   await playing.goto(url);
   await serviceWorkerInCharge(playing);
   // Both tabs are opened with the worker in charge.
   await playing.reload();
   const ctrlT = await context.newPage();
+  await ctrlT.addInitScript(holdNextStart);
   await ctrlT.goto(url);
   if (await toBoard(playing) && await waitForText(ctrlT, 24, "[ Press Space Bar ]", 10)) {
     await ctrlT.evaluate(() => {
@@ -1244,8 +1246,7 @@ function holdNextStart() {
     rebuild(copy, 2);
     const fresh = await context.newPage();
     await fresh.addInitScript(holdNextStart);
-    await playing.evaluate(() => localStorage.setItem("marvon_hold_next", "1"));
-    await fresh.goto(url);
+    await fresh.goto(`${url}?hold`);
     const shown = await fresh.waitForFunction(() => getComputedStyle(document.documentElement)
       .getPropertyValue("--marvon-build").trim() === "2", null, { timeout: 30000 }).then(() => true, () => false);
     check(shown, "a tab opened after a rebuild shows the old files");
