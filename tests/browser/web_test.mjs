@@ -55,11 +55,15 @@ let servedFiles = new Set();
 const folders = { "/games/marvon/": pageDir, "/": pageDir };
 const faults = new Map();
 let offline = false;  // every connection cut
+const onAsked = new Map();  // a file's name: what to do, once, before answering it
 const server = http.createServer((req, res) => {
   const asked = new URL(req.url, "http://localhost");
   const address = decodeURIComponent(asked.pathname);
   const folder = Object.keys(folders).find((f) => address.startsWith(f));
   const name = address.slice(folder.length);
+  const hook = onAsked.get(name);
+  onAsked.delete(name);
+  hook?.();
   const file = path.join(folders[folder], path.normalize(name === "" ? "index.html" : name));
   const fault = offline ? "drop" : asked.search ? undefined : faults.get(name);
   if (fault === "drop") {
@@ -1191,11 +1195,12 @@ const storedAmiss = (page) => page.evaluate(async () => {
 });
 
 // In a page opened with "?hold" (the first time in its tab), marvon.js is
-// made inert, the update is asked for, and a script like it is put in once
-// a new worker has taken over (heard from the page's start on, since that
-// may come before the script is parsed); "marvon_held" in the tab's session
-// storage tells it was.  The worker answers the address as it answers the
-// page's own.
+// made inert, hold-started.txt is asked for (the server can then put a new
+// build in place), then the update, and a script like marvon.js is put in
+// once a new worker has taken over (heard from the page's start on, since
+// that may come before the script is parsed); "marvon_held" in the tab's
+// session storage tells it was.  The worker answers the address as it
+// answers the page's own.
 function holdNextStart() {
   if (location.search !== "?hold" || sessionStorage.getItem("marvon_held") !== null) return;
   const taken = new Promise((done) => navigator.serviceWorker.addEventListener("controllerchange", done, { once: true }));
@@ -1211,7 +1216,8 @@ function holdNextStart() {
       again.src = "marvon.js";
       document.head.append(again);
     }));
-    navigator.serviceWorker.ready.then((registration) => registration.update()).catch(() => {});
+    fetch("hold-started.txt", { cache: "no-store" }).catch(() => {})
+      .then(() => navigator.serviceWorker.ready).then((registration) => registration.update()).catch(() => {});
   }).observe(document, { childList: true, subtree: true });
 }
 
@@ -1243,7 +1249,9 @@ function holdNextStart() {
       [...document.querySelectorAll("button")].find((b) => b.dataset.key === "\x14" && b.offsetParent !== null).click();
     });
     for (const tab of [playing, ctrlT]) await tab.evaluate(() => { window.marvon_kept = true; });
-    rebuild(copy, 2);
+    // The new build is there once the new tab has been opened by the old
+    // one (an update set off earlier cannot take it first).
+    onAsked.set("hold-started.txt", () => rebuild(copy, 2));
     const fresh = await context.newPage();
     await fresh.addInitScript(holdNextStart);
     await fresh.goto(`${url}?hold`);
@@ -1289,6 +1297,7 @@ function holdNextStart() {
     check((await fresh.evaluate(() => caches.keys())).includes(installing), "a cache being installed was deleted");
   }
   await context.close();
+  onAsked.clear();
   folders["/"] = pageDir;
   fs.rmSync(copy, { recursive: true });
 }
