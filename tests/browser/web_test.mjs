@@ -56,7 +56,15 @@ const folders = { "/games/marvon/": pageDir, "/": pageDir };
 const faults = new Map();
 let offline = false;  // every connection cut
 const onAsked = new Map();  // a file's name: what to do, once, before answering it
+// WebKitGTK 2.54 (Debian 13's) sends a request again when a kept-alive
+// connection turns out closed (by the server's idle timeout, or cut here),
+// and that second try can crash its page or leave the load unfinished
+// (GLib and libsoup assertions, "WebLoaderStrategy.cpp(679)").  For WebKit
+// every answer closes its connection, so none is used twice and a cut one
+// is always new: the load then fails as it should.
+const oneAnswerPerConnection = engine === "webkit";
 const server = http.createServer((req, res) => {
+  if (oneAnswerPerConnection) res.setHeader("Connection", "close");
   const asked = new URL(req.url, "http://localhost");
   const address = decodeURIComponent(asked.pathname);
   const folder = Object.keys(folders).find((f) => address.startsWith(f));
@@ -477,6 +485,7 @@ const has = {};
   if (!browser.features.touch)
     console.log(`${engine}: no touch emulation; the touch sizes are played from the keyboard with a fine pointer, the buttons it shows touched with a touch pointer`);
   if (!browser.features.offline) console.log(`${engine}: no offline mode; offline is the server cutting every connection`);
+  if (oneAnswerPerConnection) console.log(`${engine}: one answer per connection; no connection is kept alive`);
   if (!browser.features.cdp)
     console.log(`${engine}: no DevTools; the CPU figures, the slowed load's tasks and the seams at device scales are Chromium's alone`);
 }
