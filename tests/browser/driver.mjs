@@ -431,12 +431,32 @@ class WebDriverContext {
     return page;
   }
   // The window's frame is added to the size asked for, once measured; a
-  // window cannot be narrower than its toolbar (viewportSize() tells).
+  // window cannot be narrower than its toolbar (viewportSize() tells).  The
+  // page learns of a new window size after the window has it, and until
+  // then its inner size is the old one beside the new outer size: the
+  // frame is measured once the inner size has moved, and the resize ends
+  // once the page has the height asked for (the width may be held up by the
+  // toolbar), each time as two readings in a row tell.  Each wait is a
+  // guard of 5 s.
   async _resize(page, width, height) {
-    const frame = () => page.evaluate(() => [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight]);
+    const sizes = () => page.evaluate(() => [outerWidth, outerHeight, innerWidth, innerHeight]);
+    const until = async (done) => {
+      let last = null;
+      for (const end = Date.now() + 5000; ; await sleep(10)) {
+        const now = await sizes();
+        if ((done(now) && now.join() === last?.join()) || Date.now() > end) return now;
+        last = now;
+      }
+    };
+    const before = await sizes();
     await this._call("POST", "/window/rect", { width, height });
-    const [dx, dy] = await frame();
-    if (dx !== 0 || dy !== 0) await this._call("POST", "/window/rect", { width: width + dx, height: height + dy });
+    const unmoved = before[0] === width && before[1] === height;
+    const [outerW, outerH, innerW, innerH] =
+      await until(([, , w, h]) => unmoved || w !== before[2] || h !== before[3]);
+    const [dx, dy] = [outerW - innerW, outerH - innerH];
+    if (dx === 0 && dy === 0) return;
+    await this._call("POST", "/window/rect", { width: width + dx, height: height + dy });
+    await until(([, , , h]) => h === height);
   }
   // No offline mode through WebDriver: the tests' server cuts the
   // connections alone (features.offline says so).
