@@ -1418,6 +1418,7 @@ for (const [what, file, fault, fails] of [
   ["the wasm's connection cut", "marvon_web.wasm", "drop", true],
   ["the wasm refused (403)", "marvon_web.wasm", 403, true],
   ["the board's code missing (404)", "board.mjs", 404, true],
+  ["the board's code cut", "board.mjs", "drop", true],
   ["the wasm served as text/plain", "marvon_web.wasm", "text/plain", false],
   ["no WebAssembly", null, null, true],
 ]) {
@@ -1432,11 +1433,7 @@ for (const [what, file, fault, fails] of [
       check(text.startsWith("MARVON"), `${what}: the message reads "${text}"`);
       figure(`message: ${what}`, `"${text}"`);
       check(await page.isVisible("#retry"), `${what}: no Retry button`);
-      if (fault !== null && engine === "webkit" && file.endsWith(".mjs")) {
-        // WebKitGTK asks for a module that failed no more on a reload of
-        // the page, nor on a new visit: the page stays failed.
-        console.log(`${engine}: Retry after ${what} is not checked: the module is not asked for again`);
-      } else if (fault !== null) {
+      if (fault !== null) {
         faults.clear();
         await page.click("#retry");
         await waitForText(page, 24, "[ Press Space Bar ]", 10);
