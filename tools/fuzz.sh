@@ -71,9 +71,8 @@ workers_for() {
 }
 
 # Runs one target for the given seconds on the given libFuzzer flags and
-# folders; on a failure
-# shows the end of its log and stops the script.  LOG names the log (by
-# default build/fuzz/fuzz_<target>.log).
+# folders; on a failure shows the end of its log and stops the script.  LOG
+# names the log (by default build/fuzz/fuzz_<target>.log).
 run_target() {
   local f=$1 seconds=$2 log=${LOG:-build/fuzz/fuzz_$1.log}
   shift 2

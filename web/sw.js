@@ -26,9 +26,10 @@ const tabs_key = new URL("tabs.json", scope).href;
 // still have, tabs: { client id: the cache of the build it has } }.
 
 function stored_tabs() {
+  const none = { current: null, old: [], tabs: {} };
   return caches.match(tabs_key, { cacheName: tabs_name })
     .then((hit) => (hit ? hit.json() : null))
-    .then((kept) => ({ current: null, old: [], tabs: {}, ...kept }), () => ({ current: null, old: [], tabs: {} }));
+    .then((kept) => ({ ...none, ...kept }), () => none);
 }
 
 // The list as this worker last read or wrote it, for its answers.
