@@ -4,9 +4,16 @@
 # else is shown the apt-get line to run as root, and the script stops with
 # status 1.
 set -euo pipefail
+# A name without an architecture means the machine's own: a package that
+# several architectures may share (libvterm-dev:arm64 beside libvterm-dev)
+# is not there when only another architecture's copy is.
+native=$(dpkg --print-architecture)
 missing=()
 for p in "$@"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  arch=$native
+  case "$p" in *:*) arch=${p##*:} ;; esac
+  dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null |
+    grep -qE "^install ok installed ($arch|all)\$" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 as_root=()

@@ -19,8 +19,11 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     exit 1
   fi
 fi
+# The native packages build the end-to-end harness; ncurses-term has the
+# terminfo entries the colour tests read.
 tools/deps.sh g++-aarch64-linux-gnu qemu-user libfast-float-dev libncurses-dev:arm64 \
-  libgtest-dev:arm64 libgmock-dev:arm64 libvterm-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64 libvterm-dev:arm64 \
+  g++ cmake make pkg-config libncurses-dev ncurses-term libgtest-dev libgmock-dev libvterm-dev
 jobs=${JOBS:-$(nproc)}
 build=build/aarch64
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
