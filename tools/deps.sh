@@ -12,8 +12,8 @@ missing=()
 for p in "$@"; do
   arch=$native
   case "$p" in *:*) arch=${p##*:} ;; esac
-  dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null |
-    grep -qE "^install ok installed ($arch|all)\$" || missing+=("$p")
+  have=$(dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null || true)
+  grep -qE "^install ok installed ($arch|all)\$" <<<"$have" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 as_root=()
