@@ -27,10 +27,10 @@
 #include "console/lifecycle.h"
 #include "console/numeric.h"
 #ifdef __EMSCRIPTEN__
-#include "console/platform/web.h"
+#include "console/platform/web/web.h"
 #else
-#include "console/platform/headless.h"
-#include "console/platform/tty.h"
+#include "console/platform/posix/headless.h"
+#include "console/platform/posix/tty.h"
 #endif
 #include "game/game_state.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/platform/renderer.h"
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/renderer.h"
+#include "console/platform/vt/terminfo.h"
 #include "console/terminal.h"
 #include "game/game_state.h"
 

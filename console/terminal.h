@@ -1,7 +1,7 @@
 // The console's port: the small interface it needs from a terminal (show
 // the model, plain bytes for the endings, key presses).  The real terminal
-// (platform/tty), the headless form (platform/headless), the page's
-// terminal in the browser build (platform/web) and test doubles implement
+// (platform/posix/tty), the headless form (platform/posix/headless), the
+// page's terminal in the browser build (platform/web) and test doubles implement
 // it; the console knows nothing else of them.
 #pragma once
 

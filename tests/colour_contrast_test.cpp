@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/renderer.h"
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/renderer.h"
+#include "console/platform/vt/terminfo.h"
 #include "console/text_screen.h"
 #include "tests/support/palettes.h"
 

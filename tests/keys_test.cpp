@@ -1,7 +1,7 @@
 // The key decoder: terminal bytes in, PC key presses (character, scan) out.
 // Real terminals' key strings come from this machine's terminfo database;
 // every sequence is also fed split at each offset, as a slow link delivers it.
-#include "console/platform/key_decoder.h"
+#include "console/platform/vt/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/terminfo.h"
 #include "tests/support/terminfo_support.h"
 
 void PrintTo(const KeyPress& k, std::ostream* os) {

@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "console/platform/cp437.h"
-#include "console/platform/renderer.h"
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/cp437.h"
+#include "console/platform/vt/renderer.h"
+#include "console/platform/vt/terminfo.h"
 #include "console/text_screen.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <ostream>
 #include <string>
 
-#include "console/platform/tty.h"
+#include "console/platform/posix/tty.h"
 
 void PrintTo(const KeyPress& k, std::ostream* os) {
     *os << "(" << int(k.character) << ", " << int(k.scan) << ")";

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/terminfo.h"
 
-// The stand-in's tiparm (console/platform/web_terminfo), renamed at its build.
+// The stand-in's tiparm (console/platform/vt/builtin_terminfo), renamed at its build.
 extern "C" char* web_tiparm(const char* format, ...);
 
 namespace {

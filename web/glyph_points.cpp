@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/platform/cp437.h"
+#include "console/platform/vt/cp437.h"
 
 int main() {
     for (int code = 0; code < 256; ++code)

@@ -5,7 +5,7 @@
 # glyphs) and its licence from Debian's fonts-dejavu-core, the icons from
 # data/marvon.svg.
 
-add_library(platform_web STATIC console/platform/web.cpp)
+add_library(platform_web STATIC console/platform/web/web.cpp)
 target_link_libraries(platform_web PUBLIC console_core platform_keys platform_render)
 
 set(page_dir ${CMAKE_BINARY_DIR}/page)

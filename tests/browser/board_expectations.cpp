@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "console/platform/cp437.h"
+#include "console/platform/vt/cp437.h"
 #include "tests/e2e/harness.h"
 
 namespace {

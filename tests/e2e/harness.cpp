@@ -32,8 +32,8 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
-#include "console/platform/utf8.h"
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/utf8.h"
+#include "console/platform/vt/terminfo.h"
 #include "tests/support/terminfo_support.h"
 
 namespace e2e {

@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/terminfo.h"
 #include "tests/e2e/harness.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/terminfo.h"
 #include "tests/e2e/harness.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "console/platform/key_decoder.h"
+#include "console/platform/vt/key_decoder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // library itself beside the program's own terminfo.cpp.
 #include "tests/support/terminfo_support.h"
 
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/terminfo.h"
 
 // The library's header comes last: it defines a macro for every capability name.
 #include <curses.h>

@@ -1,6 +1,6 @@
 // The too-small notice's words, from the smallest size the board needs,
 // wrapped to the terminal's width (see too_small.h).
-#include "console/platform/too_small.h"
+#include "console/platform/vt/too_small.h"
 
 #include <algorithm>
 #include <string_view>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "console/platform/pen.h"
-#include "console/platform/terminfo.h"
-#include "console/platform/too_small.h"
+#include "console/platform/vt/pen.h"
+#include "console/platform/vt/terminfo.h"
+#include "console/platform/vt/too_small.h"
 #include "console/text_screen.h"
 
 // One terminal cell as last sent: glyph code and the attribute it was

@@ -9,7 +9,7 @@
 // let the signal's default action follow, sigaction() to handle the next
 // stop, and write() on a pipe to wake the key wait for a resize or a return
 // from the background.
-#include "console/platform/tty_signals.h"
+#include "console/platform/posix/tty_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

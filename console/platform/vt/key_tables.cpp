@@ -12,14 +12,14 @@
 //   CSI [ A..E                         Linux console: F1..F5
 //   CSI Z, ESC Tab                     Shift+Tab
 //   SS3 M, SS3 j..y X                  keypad Enter and keypad characters
-#include "console/platform/key_tables.h"
+#include "console/platform/vt/key_tables.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 #include <utility>
 
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/terminfo.h"
 
 namespace {
 

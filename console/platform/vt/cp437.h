@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/platform/utf8.h"
+#include "console/platform/vt/utf8.h"
 
 char32_t cp437_to_unicode(std::uint8_t code);
 // Appends the glyph's Unicode character as UTF-8.

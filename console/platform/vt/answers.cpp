@@ -1,6 +1,6 @@
 // The terminal's answers read from key bytes: the cursor position report in
 // the form of u6 and the DECRQSS answers (see answers.h).
-#include "console/platform/answers.h"
+#include "console/platform/vt/answers.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "console/keyboard.h"
-#include "console/platform/answers.h"
-#include "console/platform/key_tables.h"
+#include "console/platform/vt/answers.h"
+#include "console/platform/vt/key_tables.h"
 
 // The most undecoded bytes a decoder holds.  No key sequence comes near it,
 // so a full buffer always starts with something that decodes at once.

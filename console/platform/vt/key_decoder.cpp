@@ -10,14 +10,14 @@
 // The cursor position report comes in the form the terminal's u6 string
 // gives (ESC [ row ; column R by default); a table entry of the same bytes,
 // such as ESC [ 1 ; 2 R for Shift+F3, wins over it.
-#include "console/platform/key_decoder.h"
+#include "console/platform/vt/key_decoder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "console/platform/cp437.h"
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/cp437.h"
+#include "console/platform/vt/terminfo.h"
 
 namespace {
 

@@ -63,7 +63,7 @@
 //              (ESC [ 0 SP q, the terminal's default, when there is no answer)
 // Padding delays ($<n>) in the strings are dropped: a terminal that still
 // needs them would show them as text.
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/terminfo.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The headless form: no terminal at all (as in CI).  Keys are the bytes of
 // standard input one for one, show() draws nothing but still takes the
 // pending bells, and the endings' texts go to standard output.
-#include "console/platform/headless.h"
+#include "console/platform/posix/headless.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -10,18 +10,12 @@
 #include <cstdint>
 #include <string>
 
-#include "console/platform/terminfo.h"
+#include "console/platform/vt/palette.h"
+#include "console/platform/vt/terminfo.h"
 
 // How the colour numbers go out, chosen from the caps.
 enum class ColourMode { truecolor, indexed256, ansi16, ansi8 };
 ColourMode colour_mode(const TermCaps& caps);
-
-// The reference RGB of a PC colour 0..15, as 0xRRGGBB.
-std::uint32_t pc_colour_rgb(int pc_colour);
-// The ANSI colour number of a PC colour 0..15 (PC 1 blue is ANSI 4, ...).
-int pc_to_ansi(int pc_colour);
-// The 256-colour index (16..255) nearest to a PC colour's reference RGB.
-int nearest_cube_index(int pc_colour);
 
 // The colour numbers a cell of attribute `attribute` is written with: the
 // PC colours in 24-bit and 256 colours, the ANSI pair (foreground 0..15,

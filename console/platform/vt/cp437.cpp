@@ -1,7 +1,7 @@
 // Code page 437 glyphs: the Unicode character of every code 0..255, the
 // VT100 line-drawing letter of the box and block glyphs, plain ASCII
 // stand-ins for a terminal that has neither, and typed UTF-8 back to codes.
-#include "console/platform/cp437.h"
+#include "console/platform/vt/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -24,7 +24,7 @@
 // entry for a TERM that is not xterm-like) is refused at start-up while
 // standard output is a terminal; with standard output redirected the game
 // then runs headless.
-#include "console/platform/tty.h"
+#include "console/platform/posix/tty.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -45,11 +45,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/platform/headless.h"
-#include "console/platform/key_decoder.h"
-#include "console/platform/renderer.h"
-#include "console/platform/terminfo.h"
-#include "console/platform/tty_signals.h"
+#include "console/platform/posix/headless.h"
+#include "console/platform/vt/key_decoder.h"
+#include "console/platform/vt/renderer.h"
+#include "console/platform/vt/terminfo.h"
+#include "console/platform/posix/tty_signals.h"
 
 namespace {
 

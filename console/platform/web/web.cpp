@@ -19,7 +19,7 @@
 // The page's side (web/marvon.js) keeps the typed bytes in Module.marvon_input,
 // wakes a suspended key wait through Module.marvon_wake, and is told through
 // Module.marvon_ended when the ending has given the terminal back.
-#include "console/platform/web.h"
+#include "console/platform/web/web.h"
 
 #include <emscripten.h>
 
@@ -27,8 +27,8 @@
 #include <ctime>
 #include <string>
 
-#include "console/platform/key_decoder.h"
-#include "console/platform/renderer.h"
+#include "console/platform/vt/key_decoder.h"
+#include "console/platform/vt/renderer.h"
 
 // One frame's bytes (UTF-8) to the emulator.
 EM_JS(void, web_write, (const char* bytes, int length), {

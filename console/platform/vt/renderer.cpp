@@ -16,14 +16,14 @@
 // terminfo.cpp; the pen's bytes come from pen.cpp.
 // Glyphs go out as UTF-8 (printable ASCII as itself); no C0 control byte
 // other than CR, LF, BS and BEL is ever sent outside an escape sequence.
-#include "console/platform/renderer.h"
+#include "console/platform/vt/renderer.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "console/platform/cp437.h"
-#include "console/platform/pen.h"
+#include "console/platform/vt/cp437.h"
+#include "console/platform/vt/pen.h"
 
 namespace {
 

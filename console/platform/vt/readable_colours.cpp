@@ -14,14 +14,14 @@
 // nearest ANSI colour that keeps the contrast, or where none does, the one
 // that keeps the most of it.  Bold brightens the eight low colours, as it
 // does in xterm and on the Linux console.
-#include "console/platform/readable_colours.h"
+#include "console/platform/vt/readable_colours.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <tuple>
 
-#include "console/platform/pen.h"
+#include "console/platform/vt/palette.h"
 
 namespace {
 
