@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncurses-term \
   libgtest-dev libgmock-dev googletest libvterm-dev libbenchmark-dev strace libfast-float-dev \
-  build-essential dpkg-dev debhelper lintian desktop-file-utils man-db
+  build-essential dpkg-dev debhelper lintian desktop-file-utils man-db python3
 jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
 fuzz_seconds=${FUZZ_SECONDS:-60}
 werror=$(tools/werror.sh)
