@@ -78,7 +78,7 @@ std::array<double, 3> lab(std::uint32_t rgb) {
 // of their own; sent as the low colours in bold, either way.
 std::span<const bool> light_showings(bool light_by_bold) {
     static constexpr bool light_then_low[] = {true, false};
-    return std::span<const bool>(light_then_low, light_by_bold ? 2 : 1);
+    return std::span<const bool>(light_then_low, light_by_bold ? std::size_t{2} : std::size_t{1});
 }
 
 // The colour a terminal shows for ANSI colour `ansi`, light or not.
