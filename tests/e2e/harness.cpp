@@ -245,7 +245,17 @@ int nearest_pc(std::uint32_t rgb) {
 int board_first_column(int columns) {
     for (const BoardStart& b : board_starts)
         if (b.columns == columns) return b.first_column;
-    return columns <= 40 ? 1 : (columns - 40) / 2 + 1;
+    if (columns < 40) return 1;
+    ADD_FAILURE() << "board_starts has no board position for " << columns << " columns";
+    return 1;
+}
+
+int board_first_row(int rows) {
+    for (const BoardTop& b : board_tops)
+        if (b.rows == rows) return b.first_row;
+    if (rows < 24) return 1;
+    ADD_FAILURE() << "board_tops has no board position for " << rows << " rows";
+    return 1;
 }
 
 std::string stray_control_bytes(const std::string& bytes) { return stray_control_bytes(bytes, ""); }
@@ -588,7 +598,7 @@ void Session::settle(Millis quiet) {
     pump();
 }
 
-Cell Session::cell(int row, int col) const { return emu_.cell(row, col + grid_col_offset()); }
+Cell Session::cell(int row, int col) const { return emu_.cell(row + grid_row_offset(), col + grid_col_offset()); }
 
 std::string Session::text_at(int row, int col, int len) const {
     std::string out;
@@ -600,11 +610,11 @@ std::string Session::row_text(int row) const { return text_at(row, 1, 40); }
 
 std::string Session::dump() const {
     std::ostringstream out;
-    const int off = grid_col_offset();
-    out << "    " << std::string(static_cast<std::size_t>(off), ' ') << "1234567890123456789012345678901234567890\n";
-    for (int r = 1; r <= rows_; ++r) {
+    const int off = grid_col_offset(), row_off = grid_row_offset();
+    out << "     " << std::string(static_cast<std::size_t>(off), ' ') << "1234567890123456789012345678901234567890\n";
+    for (int r = 1 - row_off; r <= rows_ - row_off; ++r) {
         char num[16];
-        std::snprintf(num, sizeof num, "%2d |", r);
+        std::snprintf(num, sizeof num, "%3d |", r);
         out << num;
         std::string line;
         for (int c = 1 - off; c <= cols_ - off; ++c) unicode_append_utf8(line, cell(r, c).ch);
@@ -630,7 +640,7 @@ CursorLook Session::cursor_look_kept() const {
     return {after.cursor_shape(), after.cursor_blink()};
 }
 
-int Session::cursor_row() const { return emu_.cursor_row(); }
+int Session::cursor_row() const { return emu_.cursor_row() - grid_row_offset(); }
 
 int Session::cursor_col() const { return emu_.cursor_col() - grid_col_offset(); }
 

@@ -1,9 +1,9 @@
 /* End-to-end harness: runs a program in a pseudo-terminal and reads what it
  * draws through a libvterm screen.
  *
- * Coordinates: rows and columns from 1, relative to the game's 40-column
- * grid, which the program centres in a wider terminal (board_first_column
- * says where, no row offset).  Colours come back as exact RGB and
+ * Coordinates: rows and columns from 1, relative to the game's 40 x 25
+ * grid, which the program centres in a wider or taller terminal
+ * (board_first_column and board_first_row say where).  Colours come back as exact RGB and
  * as the nearest of the 16 PC text colours, so one check reads the same
  * whether the program drew in 24-bit, 256 or 16 colours.
  *
@@ -159,12 +159,25 @@ struct BoardStart {
     int first_column;  // the terminal column of the board's column 1
 };
 inline constexpr BoardStart board_starts[] = {
-    {40, 1}, {41, 1}, {79, 20}, {80, 21}, {81, 21}, {120, 41}, {5000, 2481}, {8220, 4091}, {8300, 4131},
+    {40, 1},  {41, 1},   {50, 6},    {60, 11},     {70, 16},     {79, 20},
+    {80, 21}, {81, 21},  {100, 31},  {120, 41},    {5000, 2481}, {8220, 4091},
+    {8300, 4131},
 };
-// The table's column for its widths; for any other width the same rule,
-// written out: column 1 up to 40 columns, else half the margin (rounded
-// down) and one.
+// ---- And in a taller one: the same, an odd margin's extra row below.  At
+// ---- 24 rows the board's row 25 is not shown.
+struct BoardTop {
+    int rows;       // the terminal's height
+    int first_row;  // the terminal row of the board's row 1
+};
+inline constexpr BoardTop board_tops[] = {
+    {24, 1}, {25, 1}, {26, 1}, {27, 2}, {30, 3}, {40, 8}, {50, 13}, {51, 14},
+};
+// The table's column for its widths, and 1 for a terminal too narrow for
+// the board (the notice stands at the top left); any other width is a
+// failure of the test that asks, until the table has it.
 int board_first_column(int columns);
+// The same for rows: the table's row, 1 below 24 rows.
+int board_first_row(int rows);
 
 // The C0 control bytes (and DEL) of a terminal byte stream that are outside
 // every escape sequence, other than CR, LF and BEL.
@@ -313,6 +326,7 @@ public:
     int rows() const { return rows_; }
     int cols() const { return cols_; }
     int grid_col_offset() const { return board_first_column(cols_) - 1; }
+    int grid_row_offset() const { return board_first_row(rows_) - 1; }
 
 private:
     void fail(const std::string& message) const;
@@ -603,7 +617,7 @@ inline std::string modes_why(const Session& s) {
 
 // The screen holds nothing but blanks.
 inline bool screen_blank(const Session& s) {
-    for (int r = 1; r <= s.rows(); ++r)
+    for (int r = 1 - s.grid_row_offset(); r <= s.rows() - s.grid_row_offset(); ++r)
         for (int c = 1 - s.grid_col_offset(); c <= s.cols() - s.grid_col_offset(); ++c)
             if (s.cell(r, c).ch != U' ') return false;
     return true;
@@ -612,7 +626,7 @@ inline bool screen_blank(const Session& s) {
 // The too-small notice's words, read back from the terminal's rows.
 inline std::string notice_read_back(const Session& s) {
     std::string words;
-    for (int row = 1; row <= s.rows(); ++row) {
+    for (int row = 1 - s.grid_row_offset(); row <= s.rows() - s.grid_row_offset(); ++row) {
         std::string line = s.text_at(row, 1, s.cols());
         line.erase(line.find_last_not_of(' ') + 1);
         if (line.empty()) continue;

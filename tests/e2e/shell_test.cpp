@@ -310,4 +310,26 @@ TEST(Sizes, OneCellAndThousandsOfColumns) {
     }
 }
 
+// Terminals of 24 rows to twice the board's height: the board where the
+// table of heights puts it, blank rows above and below it, and the cursor
+// on the prompt.
+TEST(Sizes, BoardCentredInTheHeight) {
+    for (const BoardTop& top : board_tops) {
+        SCOPED_TRACE(std::to_string(top.rows) + " rows");
+        Game g({.rows = top.rows});
+        ASSERT_TRUE(g.to_board());
+        g.s.settle();
+        expect_board(g.s, "at the first prompt");
+        EXPECT_EQ(g.s.cursor_row(), 17);
+        for (int row = 2 - top.first_row; row <= top.rows + 1 - top.first_row; ++row) {
+            if (row < 1 || row > 25) {
+                EXPECT_EQ(g.s.row_text(row), std::string(40, ' ')) << "outside the board at row " << row;
+            }
+        }
+        g.s.type("-1\r");
+        const ExitStatus st = g.s.wait_exit();
+        EXPECT_TRUE(st.is_exit(0)) << st.describe();
+    }
+}
+
 }  // namespace
