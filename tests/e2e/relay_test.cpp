@@ -39,11 +39,11 @@ TEST_P(AnswersRelayed, TitleThenAnEmptyFirstPrompt) {
     ASSERT_TRUE(g.s.wait_until([&] { return !g.s.answers_in_flight(); }, "the answers to be passed on"));
     g.s.settle();
     // No byte of the answers was a key: the title is still there.
-    EXPECT_EQ(g.s.text_at(24, 10, 19), "[ Press Space Bar ]") << g.s.dump();
+    ASSERT_EQ(g.s.text_at(24, 10, 19), "[ Press Space Bar ]") << g.s.dump();
     g.s.type(" ");
     ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
     g.s.settle();
-    EXPECT_EQ(g.s.text_at(17, 10, 21), prompt_for(45) + "    ") << g.s.dump();
+    ASSERT_EQ(g.s.text_at(17, 10, 21), prompt_for(45) + "    ") << g.s.dump();
     g.s.type("-1\r");
     EXPECT_TRUE(g.s.wait_exit().is_exit(0));
     const std::string& out = g.s.output_bytes();
