@@ -339,6 +339,22 @@ TEST(KeysSequences, OverlongSequenceIsSkipped) {
         feed(d.get(), "12");  // typed after the pause: a stake, not sequence
         EXPECT_EQ(drain(d.get()), (std::vector<KeyPress>{ch('1'), ch('2')}));
     }
+    // The skip ends where the whole sequence would: a parameter byte after
+    // an intermediate is no part of it, and rxvt's $ ends it.
+    for (const std::string& tail : {std::string("///-///;[/"), std::string("11$/")}) {
+        const std::string overlong = "\x1b[" + std::string(40, '<') + tail;
+        const std::vector<KeyPress> whole = decode(overlong);
+        Decoder d = plain_decoder();
+        std::vector<KeyPress> one_by_one;
+        KeyPress k;
+        for (const char c : overlong) {
+            feed(d.get(), std::string(1, c));
+            while (keys_decode_next(d.get(), k, false) == DecodeResult::key) one_by_one.push_back(k);
+        }
+        EXPECT_EQ(one_by_one, whole) << tail;
+        EXPECT_EQ(whole, tail[0] == '/' ? (std::vector<KeyPress>{ch(';'), ch('['), ch('/')})
+                                        : std::vector<KeyPress>{ch('/')});
+    }
 }
 
 // ---- Single bytes.

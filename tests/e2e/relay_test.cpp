@@ -9,6 +9,7 @@
  * each byte comes after the decoder would take what it holds as keys, and
  * over all the bytes longer than the start-up wait as well.
  */
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>

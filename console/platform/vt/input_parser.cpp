@@ -68,6 +68,7 @@ StringEnd input_string_read(ControlString& s, std::string_view more, std::size_t
             // and this byte stands for itself.
             s.utf8_owed = 0;
         }
+        if (c >= 0x20 && c < 0x7F) continue;  // the usual text, at once
         if (const Utf8Lead* lead = utf8_lead(c)) {
             s.utf8_owed = static_cast<std::uint8_t>(lead->length - 1);
             s.next_low = lead->second_min;

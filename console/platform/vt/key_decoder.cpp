@@ -180,14 +180,22 @@ Step decode_step(const KeyDecoder& d, std::string_view b, bool timed_out) {
 
 // Passes over the rest of an overlong sequence: parameters and
 // intermediates, then its final byte.  False while more of it may follow.
+// The shape is the one input_scan_sequence measures, so that a sequence
+// ends at the same byte however it was split: no parameter after an
+// intermediate, and rxvt's $ as a final byte.
 bool skip_sequence_rest(KeyDecoder& d) {
     while (d.first < d.last) {
         const auto c = static_cast<unsigned char>(d.pending[d.first]);
-        if (input_is_parameter(c) || input_is_intermediate(c)) {
+        if (input_is_parameter(c) && !d.skip_past_parameters) {
             ++d.first;
             continue;
         }
-        if (input_is_final(c)) ++d.first;
+        if (input_is_intermediate(c) && c != '$') {
+            d.skip_past_parameters = true;
+            ++d.first;
+            continue;
+        }
+        if (c == '$' || input_is_final(c)) ++d.first;
         d.skipping = false;
         return true;
     }
@@ -267,6 +275,7 @@ DecodeResult decode(KeyDecoder& d, KeyPress& out, bool timed_out, bool give_up) 
         }
         d.first += s.length;
         d.skipping = s.then_skip;
+        d.skip_past_parameters = s.then_skip && input_is_intermediate(static_cast<unsigned char>(b[s.length - 1]));
         if (s.kind == StepKind::press) {
             out = s.press;
             return DecodeResult::key;

@@ -29,6 +29,7 @@ struct KeyDecoder {
     std::size_t first = 0;  // the undecoded bytes are pending[first, last)
     std::size_t last = 0;
     bool skipping = false;  // inside the rest of an overlong sequence
+    bool skip_past_parameters = false;  // and past its parameters
     bool in_string = false;     // a control string opens at pending[first]
     bool string_kept = true;    // its bytes from the opener on are still in pending
     ControlString string{};
