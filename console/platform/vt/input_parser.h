@@ -16,11 +16,15 @@
 //             string, unless the terminal's own key table has a key that
 //             begins with those bytes (ESC P is F1 on a VT52); anything
 //             else is a key with Alt, or Esc and then that byte.  A lone ESC
-//             waits the Esc wait (keys_esc_timeout_ms) for its next byte.
+//             waits the Esc wait (keys_esc_timeout_ms, 35 ms) for its next
+//             byte; while the terminal may still be answering the start-up
+//             questions (keys_await_answers), up to the string bound, since
+//             a slow link may have split an answer right after its ESC.
 //   CSI, SS3  Parameters 0x30..0x3F, intermediates 0x20..0x2F, one final
 //             byte 0x40..0x7E (rxvt's $ ends one too).  Matched against the
 //             key table; the cursor position report is the one CSI answer.
-//             An unfinished one is dropped at the Esc wait.
+//             An unfinished one is dropped at the Esc wait (the longer wait
+//             while answers are awaited).
 //   string    The body of a control string, whatever its kind: DCS's
 //             entry, parameter, intermediate, passthrough and ignore
 //             states all end the same way, so one state stands for them.
