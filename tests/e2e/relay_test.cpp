@@ -1,6 +1,7 @@
 /* The terminal's answers over a slow link: a relay between libvterm and the
  * game holds each answer back and passes it on whole or a byte at a time
- * with a pause after every byte.  Whenever and however they come, the
+ * with a pause after every byte (at 8 colours, with the colour question's
+ * answer among them).  Whenever and however they come, the
  * answers are read as answers: the title stays until Space, the first
  * prompt's reply is empty, and the answered cursor style is the one given
  * back at the end.
@@ -23,10 +24,12 @@ using namespace e2e;
 struct RelayCase {
     int delay_ms;
     bool byte_by_byte;
+    bool colour_question = false;  // at 8 colours: the rendition is asked for too
 };
 
 void PrintTo(const RelayCase& c, std::ostream* os) {
-    *os << c.delay_ms << " ms" << (c.byte_by_byte ? ", byte by byte" : ", whole");
+    *os << c.delay_ms << " ms" << (c.byte_by_byte ? ", byte by byte" : ", whole")
+        << (c.colour_question ? ", colour question" : "");
 }
 
 class AnswersRelayed : public testing::TestWithParam<RelayCase> {};
@@ -34,7 +37,9 @@ class AnswersRelayed : public testing::TestWithParam<RelayCase> {};
 TEST_P(AnswersRelayed, TitleThenAnEmptyFirstPrompt) {
     const RelayCase c = GetParam();
     // A steady underline as the user's style: its answer, 4 SP q, holds a Space.
-    Game g({.screen_before = "\x1b[4 q",
+    Game g({.term = c.colour_question ? "xterm" : "xterm-256color",
+            .colorterm = c.colour_question ? "" : "truecolor",
+            .screen_before = "\x1b[4 q",
             .relay = AnswerRelay{Millis(c.delay_ms), c.byte_by_byte ? 1u : 0u, 100ms}});
     ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
     ASSERT_TRUE(g.s.wait_until([&] { return !g.s.answers_in_flight(); }, "the answers to be passed on"));
@@ -51,15 +56,20 @@ TEST_P(AnswersRelayed, TitleThenAnEmptyFirstPrompt) {
     const std::size_t style = out.rfind(" q");
     ASSERT_NE(style, std::string::npos);
     EXPECT_EQ(out.substr(style - 3, 5), "\x1b[4 q");
+    if (c.colour_question) {
+        EXPECT_NE(out.find("\x1bP$qm\x1b\\"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, AnswersRelayed,
                          testing::Values(RelayCase{0, false}, RelayCase{0, true}, RelayCase{50, false},
                                          RelayCase{50, true}, RelayCase{300, false}, RelayCase{300, true},
-                                         RelayCase{2000, false}, RelayCase{2000, true}),
+                                         RelayCase{2000, false}, RelayCase{2000, true},
+                                         RelayCase{0, true, true}),
                          [](const auto& p) {
                              return std::to_string(p.param.delay_ms) + "ms_" +
-                                    (p.param.byte_by_byte ? "byte_by_byte" : "whole");
+                                    (p.param.byte_by_byte ? "byte_by_byte" : "whole") +
+                                    (p.param.colour_question ? "_colour_question" : "");
                          });
 
 }  // namespace
