@@ -316,8 +316,9 @@ Session::Session(SessionOptions options)
         }
     }
     emu_.on_answer([this](const char* bytes, std::size_t n) {
-        if (!opt_.rewrite_answer) return write_master(bytes, n);
-        const std::string answer = opt_.rewrite_answer(std::string(bytes, n));
+        const std::string answer = opt_.rewrite_answer ? opt_.rewrite_answer(std::string(bytes, n))
+                                                       : std::string(bytes, n);
+        if (opt_.relay) return relay_answer(answer);
         write_master(answer.data(), answer.size());
     });
     if (!opt_.screen_before.empty()) emu_.feed(opt_.screen_before);
@@ -472,6 +473,25 @@ void Session::write_master(const char* bytes, std::size_t n) {
     }
 }
 
+// Queues an answer's pieces: the first `delay` from now, and never before
+// the pause after the last piece already queued.
+void Session::relay_answer(const std::string& answer) {
+    const AnswerRelay& r = *opt_.relay;
+    auto due = Clock::now() + r.delay;
+    if (!relayed_.empty()) due = std::max(due, relayed_.back().first + r.pause);
+    const std::size_t piece = r.piece > 0 ? r.piece : answer.size();
+    for (std::size_t at = 0; at < answer.size(); at += piece, due += r.pause)
+        relayed_.emplace_back(due, answer.substr(at, piece));
+}
+
+void Session::pass_on_due_answers() {
+    while (!relayed_.empty() && relayed_.front().first <= Clock::now()) {
+        const std::string piece = std::move(relayed_.front().second);
+        relayed_.pop_front();
+        write_master(piece.data(), piece.size());
+    }
+}
+
 void Session::feed(const char* bytes, std::size_t n) {
     output_.append(bytes, n);
     feeding_ = true;
@@ -497,11 +517,24 @@ void Session::pump(Millis for_at_most) {
         std::this_thread::sleep_for(for_at_most);
         return;
     }
+    const auto until = Clock::now() + for_at_most;
     int wait_ms = static_cast<int>(for_at_most.count());
     char buf[65536];
     for (;;) {
+        pass_on_due_answers();
+        int poll_ms = wait_ms;
+        if (!relayed_.empty() && poll_ms > 0) {
+            // Wake for the next piece that falls due within the wait.
+            const auto next = std::chrono::ceil<Millis>(relayed_.front().first - Clock::now()).count();
+            poll_ms = static_cast<int>(std::clamp<long long>(next, 0, poll_ms));
+        }
         pollfd p{master_, POLLIN, 0};
-        int r = poll(&p, 1, wait_ms);
+        int r = poll(&p, 1, poll_ms);
+        if (r == 0 && poll_ms < wait_ms) {
+            wait_ms = static_cast<int>(std::max<long long>(
+                0, std::chrono::ceil<Millis>(until - Clock::now()).count()));
+            continue;
+        }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return;
         // poll() sees only what has reached the master's line discipline; a
@@ -587,7 +620,7 @@ void Session::settle(Millis quiet) {
     pump();
     for (;;) {
         const bool quiet_enough = Clock::now() - std::max(last_output_, start) >= quiet;
-        if (quiet_enough && process_idle(program_pid_)) break;
+        if (quiet_enough && relayed_.empty() && process_idle(program_pid_)) break;
         if (Clock::now() >= deadline) {
             fail("the program was never idle within " + std::to_string(hang_guard.count()) +
                  " ms\nthe screen:\n" + dump());

@@ -20,12 +20,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/game_state.h"
@@ -39,6 +41,16 @@ using Millis = std::chrono::milliseconds;
 // SIGHUP as the program finds it at start: nohup ignores it, and a
 // parent's signal mask can leave it blocked.
 enum class HangUp { default_action, ignored, blocked };
+
+// A relay between the emulator and the program for the terminal's answers,
+// as a slow link is: every answer reaches the program `delay` after the
+// emulator gave it, in pieces of `piece` bytes (0: whole) with `pause`
+// between them, the answers one after the other in the order given.
+struct AnswerRelay {
+    Millis delay{0};
+    std::size_t piece = 0;
+    Millis pause{0};
+};
 
 // How a session is started.  Empty strings leave the variable unset.
 struct SessionOptions {
@@ -64,6 +76,8 @@ struct SessionOptions {
     bool answer_rendition = true;      // false: DECRQSS questions for SGR get no answer
     // Applied to every answer of the emulator before it goes to the program.
     std::function<std::string(const std::string&)> rewrite_answer{};
+    // Unset: every answer goes to the program at once.
+    std::optional<AnswerRelay> relay{};
     // The program runs as a shell's foreground job: in a process group of
     // its own under a session leader that waits for it, so that a stop
     // signal really stops it (the session leader's own group is orphaned,
@@ -248,8 +262,11 @@ public:
     // (cursor-key mode included), or the terminfo string when asked for.
     void key(Key k);
 
-    // Read whatever output is waiting, for at most `for_at_most`.
+    // Read whatever output is waiting, for at most `for_at_most`; relayed
+    // answers that are due meanwhile go to the program.
     void pump(Millis for_at_most = 0ms);
+    // Relayed answers not yet all passed on to the program.
+    bool answers_in_flight() const { return !relayed_.empty(); }
 
     // Wait until `text` stands on `row` (anywhere, or at `col` when given).
     // On timeout: a failure with a screen dump, and false.
@@ -332,6 +349,8 @@ private:
     void fail(const std::string& message) const;
     void feed(const char* bytes, std::size_t n);
     void write_master(const char* bytes, std::size_t n);
+    void relay_answer(const std::string& answer);
+    void pass_on_due_answers();
     bool reap(int options);
     void drain();
 
@@ -348,6 +367,8 @@ private:
     termios before_{};
     Emulator emu_;
     std::string output_;
+    // Relayed answers' pieces, each with when it is due, in order.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> relayed_;
     std::string dump_before_;
     std::chrono::steady_clock::time_point last_output_;
 };

@@ -55,6 +55,10 @@ namespace {
 
 // How long the start-up questions wait for their answers.
 constexpr int answer_timeout_ms = 200;
+// How long after the questions their answers may still come split by a slow
+// link: till then a lone ESC waits for the rest of an answer (see
+// keys_await_answers); the position answer, which comes last, ends it sooner.
+constexpr int answers_awaited_ms = 5000;
 
 // DECRQSS for DECSCUSR: the cursor style in force.
 constexpr const char* ask_cursor_style = "\x1bP$q q\x1b\\";
@@ -315,7 +319,10 @@ void Tty::update_signal_restore() {
 // frames are drawn in the colours terminfo gives.
 void Tty::apply_terminal_report(const TerminalReport& report, bool in_time) {
     using Kind = TerminalReport::Kind;
-    if (report.kind == Kind::cursor_position) return;
+    if (report.kind == Kind::cursor_position) {
+        keys_await_answers(decoder.get(), -1);  // the last answer: none is on its way
+        return;
+    }
     Question q = Question::cursor_style;
     if (report.kind == Kind::rendition)
         q = Question::rendition;
@@ -386,6 +393,7 @@ void Tty::ask_terminal() {
         out += std::string(set_probe_background) + ask_rendition + caps.sgr0;
         asked.push_back(Question::rendition);
     }
+    keys_await_answers(decoder.get(), now_ms() + answers_awaited_ms);
     if (caps.u7.empty()) {
         send(out);
         return;
@@ -409,6 +417,7 @@ void Tty::ask_terminal() {
             const TerminalReport& report = keys_last_report(decoder.get());
             if (report.kind == TerminalReport::Kind::cursor_position) {
                 caps.narrow_glyphs = ask_width && report.column == 2;
+                keys_await_answers(decoder.get(), -1);
                 return;
             }
             apply_terminal_report(report, true);
