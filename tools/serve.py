@@ -190,10 +190,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, with_body):
         if not self.drop_body():
             return self.plain(400, "Bad Request\n", with_body)
-        try:
-            path = urllib.parse.urlsplit(self.path).path
-        except ValueError:
-            path = ""
+        # The path of an origin-form target as it stands ("//x" is no host
+        # there, RFC 9112 3.2.1), of an absolute-form one after its host.
+        if self.path.startswith("/"):
+            path = self.path.split("?", 1)[0].split("#", 1)[0]
+        else:
+            try:
+                path = urllib.parse.urlsplit(self.path).path
+            except ValueError:
+                path = ""
         status, file, location = self.files.find(path)
         if status == 301:
             return self.plain(301, "Moved Permanently\n", with_body, {"Location": location})
