@@ -144,6 +144,7 @@ for path, status, location in [
     ("/" + "a" * 5000, 404, None),
     ("/games", 301, "/games/"),
     ("//games", 301, "/games/"),
+    ("http://t/alias.html", 200, None),
 ]:
     got = Answers(request(path) + request("/font.woff2"))
     check([(a[0], a[1]) for a in got.answers[:1]] == [(status, location)] and got.statuses[1:] == [200],
