@@ -108,10 +108,24 @@ async function sweep() {
   for (const name of names) if (!named.has(name)) await caches.delete(name);
 }
 
+// The list as workers before these entries kept it, whole in one entry
+// ({ current, old: [caches], tabs: { id: cache } }), made entries.
+async function take_list_file(tabs_cache) {
+  const file = new URL("tabs.json", scope).href;
+  const list = await caches.match(file, { cacheName: tabs_name }).then((hit) => (hit ? hit.json() : null)).catch(() => null);
+  if (list === null) return;
+  for (const [id, build] of Object.entries(list.tabs ?? {}))
+    if (await read_entry(tab_entry(id)) === null) await write_entry(tab_entry(id), build);
+  for (const build of list.old ?? []) await write_entry(old_entry(build), build);
+  if (list.current && await read_entry(entry("current")) === null) await write_entry(entry("current"), list.current);
+  await tabs_cache.delete(file);
+}
+
 // The tabs open now were opened with the build that had taken over before
 // this one (those from still older builds have their entries already).
 async function take_over() {
   const tabs_cache = await caches.open(tabs_name);
+  await take_list_file(tabs_cache);
   await tabs_cache.delete(old_entry(cache_name));  // a build taken back
   const previous = await read_entry(entry("current"));
   if (previous !== null && previous !== cache_name) {

@@ -8,9 +8,10 @@
 //
 //   node tests/browser/sw_model_test.mjs BUILD_DIR [RUNS]
 //
-// Every run plays one life of the page: build A in charge of two tabs; a
-// new build B taking over while A's worker answers two pages opened then
-// (each tidying the list); a third build C; an install cut off part way
+// Every run plays one life of the page: build P taking over from a worker
+// that kept its list in one entry; builds A and B taking over one after
+// the other while pages are opened and tabs closed (each page opened
+// tidying the list); a third build C; an install cut off part way
 // (D); a fifth build E; then a build that changes only the worker (F),
 // whose install fails to store.  After each step the tabs are answered
 // from their own builds' caches with the network cut, and the scope holds
@@ -41,7 +42,7 @@ function build(label, files, template = glue.template) {
 const changedWorker = path.join(work, "sw_changed.js");
 fs.writeFileSync(changedWorker, `${fs.readFileSync(glue.template, "utf8")}\n// A build that changes only this comment.\n`);
 const builds = {
-  P: build("P", "P"), A: build("A", "A"), B: build("B", "B"), C: build("C", "C"), D: build("D", "D"), E: build("E", "E"),
+  O: build("O", "O"), P: build("P", "P"), A: build("A", "A"), B: build("B", "B"), C: build("C", "C"), D: build("D", "D"), E: build("E", "E"),
   F: build("F", "E", changedWorker),
 };
 fs.rmSync(work, { recursive: true });
@@ -271,9 +272,19 @@ async function life(seed) {
       `${step}: the caches left are ${m.scopeCaches().join(", ")}, not ${needed.join(", ")} (${needed.length} builds)`);
   };
 
+  // Build O's worker kept the list whole in one entry, tabs.json; O's tab
+  // s0 is open when P takes over.
+  const oCache = `${prefix}${m.buildCache(builds.O)}`;
+  m.store.set(oCache, new Map([...builds.O.files].map(([name, body]) => [new URL(name, scope).href, { body, status: 200, type: "" }])));
+  m.store.set(`${prefix}tabs`, new Map([[new URL("tabs.json", scope).href,
+    { body: Buffer.from(JSON.stringify({ current: oCache, old: [], tabs: {} })), status: 200, type: "application/json" }]]));
+  m.tabs.add("s0");
+  tabBuilds.set("s0", "O");
   const p = m.start(builds.P);
   await m.settle(m.update(p));
+  await answered(p, "P took over from a worker that kept the list in one entry");
   for (const id of ["t0", "t1"]) tabBuilds.set(id, await m.settle(m.open(id)));
+  close("s0");
 
   // A, then B right after it, take over while pages are opened and tabs
   // closed, each at a random time (the two updates take about 120 turns):
