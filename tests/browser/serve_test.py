@@ -5,7 +5,6 @@
 """
 import gzip
 import http.client
-import importlib.util
 import io
 import os
 import shutil
@@ -192,9 +191,9 @@ server.wait()
 
 # The compressed copies: one per file, its latest version, and no more
 # bytes than the bound, whatever the folder holds.
-spec = importlib.util.spec_from_file_location("serve", serve_py)
-serve = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(serve)
+sys.path.insert(0, os.path.dirname(serve_py))
+sys.dont_write_bytecode = True  # no __pycache__ left in tools/
+import serve  # noqa: E402 (tools/ is on the path only now)
 serve.PACKED_BYTES = 3000
 kept = serve.Files(top)
 name = os.path.join(top, "changing.txt")
