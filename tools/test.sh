@@ -46,7 +46,7 @@ tools/fuzz.sh --seconds "$fuzz_seconds"
 
 tools/test_libcxx.sh
 if [ "${MARVON_SKIP_AARCH64:-}" = 1 ] && [ "${CI:-}" != true ]; then
-  echo "== aarch64 step left out (MARVON_SKIP_AARCH64=1): dpkg's architectures and the packages stay as they are"
+  echo "== aarch64 step left out (MARVON_SKIP_AARCH64=1): no arm64 architecture or packages added"
 else
   tools/test_aarch64.sh
 fi
