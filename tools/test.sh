@@ -6,6 +6,12 @@
 # and libc++ build, an aarch64 cross build under qemu, the browser edition in
 # Chromium, Firefox and WebKit, and builds and checks the Debian package.  The GCC and
 # clang builds treat warnings as errors.
+#
+# The aarch64 step changes the machine: it adds the arm64 architecture to
+# dpkg, and installing the arm64 libraries upgrades the native packages
+# they must match (the C library among them).  MARVON_SKIP_AARCH64=1 leaves
+# that step out, on a machine that must not change; under CI=true every
+# step runs whatever it says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh g++ clang libclang-rt-dev cmake make pkg-config libncurses-dev ncurses-term \
@@ -39,7 +45,11 @@ echo "== fuzzers, ${fuzz_seconds} s each"
 tools/fuzz.sh --seconds "$fuzz_seconds"
 
 tools/test_libcxx.sh
-tools/test_aarch64.sh
+if [ "${MARVON_SKIP_AARCH64:-}" = 1 ] && [ "${CI:-}" != true ]; then
+  echo "== aarch64 step left out (MARVON_SKIP_AARCH64=1): no arm64 architecture or packages added"
+else
+  tools/test_aarch64.sh
+fi
 tools/test_package.sh
 
 echo "== plain tests (last, so their summary closes the run)"
