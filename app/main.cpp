@@ -12,22 +12,31 @@
 // normal report.  MARVON_RAISE=n raises signal n once, the first time the
 // terminal reaches the hand-over point named by MARVON_RAISE_AT (see
 // HandOver in tty.h), and MARVON_NULL_DEVICE names the file that stands in
-// for /dev/null.  The shipped program reads no settings.
+// for /dev/null.  On Windows, MARVON_CONTROL_EVENT=n sends the console's
+// control event n (0 Ctrl+C, 1 Ctrl+Break, 2 close, 5 logoff, 6 shutdown)
+// from another thread, as the system does, at the first key wait after
+// MARVON_CONTROL_EVENT_AFTER_KEYS key presses (0 unless given).  The shipped
+// program reads no settings.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "console/console.h"
 #include "console/lifecycle.h"
 #include "console/numeric.h"
 #ifdef __EMSCRIPTEN__
 #include "console/platform/web/web.h"
+#elif defined(_WIN32)
+#include "console/platform/windows/windows.h"
 #else
 #include "console/platform/posix/headless.h"
 #include "console/platform/posix/tty.h"
@@ -75,7 +84,26 @@ float start_clock() {
     return clock_seconds();
 }
 
-#if defined(MARVON_TEST_BUILD) && !defined(__EMSCRIPTEN__)
+#if defined(MARVON_TEST_BUILD) && defined(_WIN32)
+unsigned long control_event = 0;
+long control_event_after_keys = 0;
+bool control_event_due = false;
+
+void send_control_event_once(long keys_read) {
+    if (!control_event_due || keys_read < control_event_after_keys) return;
+    control_event_due = false;
+    windows_send_control_event(control_event);
+}
+
+void set_control_event() {
+    const char* event = std::getenv("MARVON_CONTROL_EVENT");
+    if (event == nullptr) return;
+    control_event = std::strtoul(event, nullptr, 10);
+    if (const char* after = std::getenv("MARVON_CONTROL_EVENT_AFTER_KEYS")) control_event_after_keys = std::atol(after);
+    control_event_due = true;
+    windows_on_key_wait(send_control_event_once);
+}
+#elif defined(MARVON_TEST_BUILD) && !defined(__EMSCRIPTEN__)
 int raise_signal = 0;
 HandOver raise_at = HandOver::before_screen;
 
@@ -110,7 +138,9 @@ void test_settings() {
         set_spin_pause_unit(std::chrono::microseconds(std::atol(pause)));
     if (const char* failing = std::getenv("MARVON_FAIL_ALLOCATION"))
         allocations_until_failure = std::atol(failing);
-#ifndef __EMSCRIPTEN__
+#if defined(_WIN32)
+    set_control_event();
+#elif !defined(__EMSCRIPTEN__)
     set_raise_at_hand_over();
 #endif
 #endif
@@ -124,7 +154,7 @@ void run() {
     run_game();
 }
 
-#ifndef __EMSCRIPTEN__
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)
 const char* null_device() {
 #ifdef MARVON_TEST_BUILD
     if (const char* path = std::getenv("MARVON_NULL_DEVICE")) return path;
@@ -155,6 +185,17 @@ void fill_closed_standard_streams() {
 int main() {
 #ifdef __EMSCRIPTEN__
     Terminal* terminal = web_terminal();
+#elif defined(_WIN32)
+    std::string failure;
+    Terminal* terminal = windows_open(failure);
+    if (terminal == nullptr) {
+        // As on a terminal the game cannot drive: one line, the console as
+        // it was, status 1.
+        const std::string line = "marvon: " + failure + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
 #else
     fill_closed_standard_streams();
     std::string failure;
