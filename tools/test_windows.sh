@@ -17,10 +17,9 @@ tools/deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 g
 jobs=${JOBS:-$(nproc)}
 werror=$(tools/werror.sh)
 build=build/win-tests
-export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all
-# No offer to install the .NET or HTML runtimes, and no desktop entries of
-# the user's own made for what the .msi puts in the Start menu.
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+# Every program starts through the build tree's wine_run, which sets the
+# prefix; wineserver is told it here.
+export WINEPREFIX=$PWD/$build/wineprefix
 
 echo "== Windows test build"
 start=$SECONDS
