@@ -34,6 +34,11 @@ stage=$build/stage/$name
 rm -rf "$build/stage" && mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/marvon.exe" "$build/marvon.exe"
 
+# A console program: started from the Start menu or Explorer, it gets a
+# console window of its own.
+x86_64-w64-mingw32-objdump -p "$stage/marvon.exe" | grep -E '^Subsystem[[:space:]]+0+3[[:space:]]' >/dev/null ||
+  { echo "windows.sh: marvon.exe is not a console program" >&2; exit 1; }
+
 # Only DLLs that every 64-bit Windows has: a C++ runtime, libgcc or
 # winpthreads among them would have to ship beside the program.
 dlls=$(x86_64-w64-mingw32-objdump -p "$stage/marvon.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
@@ -75,7 +80,7 @@ rm -f "$msi"
 # its folder removed with it; the upgrade code.
 check_table() {
   local table=$1 pattern=$2
-  msiinfo export "$msi" "$table" | tr -d '\r' | tr '\t' ' ' | grep -qE "$pattern" ||
+  msiinfo export "$msi" "$table" | tr -d '\r' | tr '\t' ' ' | grep -E "$pattern" >/dev/null ||
     { echo "windows.sh: the .msi's $table table has no row matching '$pattern'" >&2; exit 1; }
 }
 for file in marvon.exe README.txt LICENSE.txt; do
@@ -90,7 +95,7 @@ check_table Component '^MenuEntry \{[0-9A-F-]+\} MenuFolder [0-9]+ +reg[0-9A-F]+
 check_table Property "^ProductVersion $version\$"
 check_table Property '^UpgradeCode \{A62134E8-F629-47DD-B190-E53F88C9B4A4\}$'
 check_table InstallExecuteSequence '^RemoveExistingProducts '
-msiinfo suminfo "$msi" | grep -qx 'Template: x64;1033' ||
+msiinfo suminfo "$msi" | grep -x 'Template: x64;1033' >/dev/null ||
   { echo "windows.sh: the .msi is not marked for x64" >&2; exit 1; }
 # And the files it holds are the staged ones, byte for byte.
 extracted=$(mktemp -d)
