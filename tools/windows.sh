@@ -26,13 +26,17 @@ fi
 name=marvon-$version-windows-x86_64
 
 echo "== Windows cross build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+# Built as the tested build is (-O2), its debugging symbols stripped below.
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMARVON_TESTS=OFF -DMARVON_WERROR="$(tools/werror.sh)" >/dev/null
 cmake --build "$build" -j"$jobs" --target marvon
 
 stage=$build/stage/$name
 rm -rf "$build/stage" && mkdir -p "$stage"
-x86_64-w64-mingw32-strip -o "$stage/marvon.exe" "$build/marvon.exe"
+# The files carry the last commit's time (strip writes it into the
+# program's header too), so that the same tree packs the same.
+stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+SOURCE_DATE_EPOCH=$stamp x86_64-w64-mingw32-strip -o "$stage/marvon.exe" "$build/marvon.exe"
 
 # A console program: started from the Start menu or Explorer, it gets a
 # console window of its own.
@@ -55,9 +59,7 @@ done
 awk '/^## / { inside = ($0 == "## On Windows") } inside' README.md | sed 's/$/\r/' >"$stage/README.txt"
 [ -s "$stage/README.txt" ] || { echo "windows.sh: README.md has no '## On Windows' part" >&2; exit 1; }
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
-# The files carry the last commit's time, so that the same tree packs the same.
-stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
-touch -d "@$stamp" "$stage"/*
+touch -d "@$stamp" "$stage"/* "$stage"
 
 echo "== zip"
 zip_file=$build/$name.zip
