@@ -51,8 +51,8 @@ echo "Windows packages: $((SECONDS - start)) s"
 # go, and the installed program is the built one.
 echo "== the .msi installed and removed under wine"
 start=$SECONDS
-version=$(sed -n 's/^project(marvon VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-msi=build/windows/marvon-$version-windows-x86_64.msi
+# windows.sh leaves one package of each kind, the current version's.
+msi=$(echo build/windows/marvon-*-windows-x86_64.msi)
 c=$WINEPREFIX/drive_c
 program_dir="$c/Program Files/MARVON"
 menu_entries() { find "$c" -ipath '*/Start Menu/Programs/MARVON*' 2>/dev/null; }
@@ -60,7 +60,7 @@ menu_entries() { find "$c" -ipath '*/Start Menu/Programs/MARVON*' 2>/dev/null; }
   { echo "test_windows.sh: MARVON is already installed in $WINEPREFIX" >&2; exit 1; }
 "$build/wine_run" msiexec /i "$msi" /qn
 wineserver -w
-cmp "$program_dir/marvon.exe" build/windows/stage/marvon-"$version"-windows-x86_64/marvon.exe
+cmp "$program_dir/marvon.exe" "build/windows/stage/$(basename "$msi" .msi)/marvon.exe"
 for file in README.txt LICENSE.txt; do
   [ -f "$program_dir/$file" ] || { echo "test_windows.sh: no $file after the install" >&2; exit 1; }
 done

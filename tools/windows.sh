@@ -63,7 +63,7 @@ touch -d "@$stamp" "$stage"/* "$stage"
 
 echo "== zip"
 zip_file=$build/$name.zip
-rm -f "$zip_file"
+rm -f "$build"/marvon-*-windows-x86_64.zip "$build"/marvon-*-windows-x86_64.msi  # those of any version
 (cd "$build/stage" && TZ=UTC zip -q -X -r "../$name.zip" "$name")
 listed=$(unzip -Z1 "$zip_file" | sort | tr '\n' ' ')
 expected="$name/ $name/LICENSE.txt $name/README.txt $name/marvon.exe "
@@ -72,7 +72,6 @@ unzip -tq "$zip_file" >/dev/null
 
 echo "== msi"
 msi=$build/$name.msi
-rm -f "$msi"
 # wixl takes the files' paths relative to where it runs.
 (cd "$stage" && wixl --arch x64 -D Version="$version" -D SourceDir=. -o "$OLDPWD/$msi" \
   "$OLDPWD/data/marvon.wxs")
