@@ -12,10 +12,14 @@
 // normal report.  MARVON_RAISE=n raises signal n once, the first time the
 // terminal reaches the hand-over point named by MARVON_RAISE_AT (see
 // HandOver in tty.h), and MARVON_NULL_DEVICE names the file that stands in
-// for /dev/null.  On Windows, MARVON_CONTROL_EVENT=n sends the console's
+// for /dev/null.  On Windows, at the first key wait after MARVON_AT_KEYS
+// key presses (0 unless given), MARVON_CONTROL_EVENT=n sends the console's
 // control event n (0 Ctrl+C, 1 Ctrl+Break, 2 close, 5 logoff, 6 shutdown)
-// from another thread, as the system does, at the first key wait after
-// MARVON_CONTROL_EVENT_AFTER_KEYS key presses (0 unless given).  The shipped
+// from another thread, as the system does, and MARVON_CONSOLE_SIZE=CxR
+// resizes the console to C columns and R rows; and
+// MARVON_FRAMES_TO_STDOUT sends the frames to standard output (a pipe) for
+// a console that takes no VT sequences itself (wine's); MARVON_LEGACY_CONSOLE
+// takes the console as one that refuses them.  The shipped
 // program reads no settings.
 #include <chrono>
 #include <csignal>
@@ -85,23 +89,35 @@ float start_clock() {
 }
 
 #if defined(MARVON_TEST_BUILD) && defined(_WIN32)
-unsigned long control_event = 0;
-long control_event_after_keys = 0;
-bool control_event_due = false;
+// What the test build does once, at its first key wait after a number of
+// key presses: a control event sent, the console resized.
+struct AtKeyWait {
+    long after_keys = 0;
+    bool due = false;
+    long control_event = -1;
+    int columns = 0, rows = 0;
+};
+AtKeyWait at_key_wait;
 
-void send_control_event_once(long keys_read) {
-    if (!control_event_due || keys_read < control_event_after_keys) return;
-    control_event_due = false;
-    windows_send_control_event(control_event);
+void act_at_key_wait(long keys_read) {
+    AtKeyWait& a = at_key_wait;
+    if (!a.due || keys_read < a.after_keys) return;
+    a.due = false;
+    if (a.columns > 0 && a.rows > 0) windows_resize_console(a.columns, a.rows);
+    if (a.control_event >= 0) windows_send_control_event(static_cast<unsigned long>(a.control_event));
 }
 
-void set_control_event() {
-    const char* event = std::getenv("MARVON_CONTROL_EVENT");
-    if (event == nullptr) return;
-    control_event = std::strtoul(event, nullptr, 10);
-    if (const char* after = std::getenv("MARVON_CONTROL_EVENT_AFTER_KEYS")) control_event_after_keys = std::atol(after);
-    control_event_due = true;
-    windows_on_key_wait(send_control_event_once);
+void set_act_at_key_wait() {
+    AtKeyWait& a = at_key_wait;
+    if (const char* event = std::getenv("MARVON_CONTROL_EVENT")) a.control_event = std::atol(event);
+    if (const char* size = std::getenv("MARVON_CONSOLE_SIZE")) {
+        char* x = nullptr;
+        a.columns = static_cast<int>(std::strtol(size, &x, 10));
+        a.rows = *x == 'x' ? std::atoi(x + 1) : 0;
+    }
+    if (const char* keys = std::getenv("MARVON_AT_KEYS")) a.after_keys = std::atol(keys);
+    a.due = a.control_event >= 0 || a.rows > 0;
+    if (a.due) windows_on_key_wait(act_at_key_wait);
 }
 #elif defined(MARVON_TEST_BUILD) && !defined(__EMSCRIPTEN__)
 int raise_signal = 0;
@@ -139,7 +155,7 @@ void test_settings() {
     if (const char* failing = std::getenv("MARVON_FAIL_ALLOCATION"))
         allocations_until_failure = std::atol(failing);
 #if defined(_WIN32)
-    set_control_event();
+    set_act_at_key_wait();
 #elif !defined(__EMSCRIPTEN__)
     set_raise_at_hand_over();
 #endif
@@ -186,6 +202,10 @@ int main() {
 #ifdef __EMSCRIPTEN__
     Terminal* terminal = web_terminal();
 #elif defined(_WIN32)
+#ifdef MARVON_TEST_BUILD
+    if (std::getenv("MARVON_FRAMES_TO_STDOUT") != nullptr) windows_send_frames_to_stdout();
+    if (std::getenv("MARVON_LEGACY_CONSOLE") != nullptr) windows_act_as_legacy_console();
+#endif
     std::string failure;
     Terminal* terminal = windows_open(failure);
     if (terminal == nullptr) {

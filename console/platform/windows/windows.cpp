@@ -23,11 +23,13 @@
 // the alternate screen (?1049h) and every way out leaves it, so the user's
 // screen and its scrollback come back as they were.
 //
-// The control handler runs on a thread of its own.  Ctrl+Break is the
-// game's key (0, 0): the handler queues it and wakes the key wait.  A
-// Ctrl+C event can only come from outside (typed, it is a key), and the
-// console closed, a logoff or a shutdown end the process: the handler gives
-// the console back and lets the system's handler end it.  The one lock
+// The control handler runs on a thread of its own.  Ctrl+Break and Ctrl+C
+// are the game's keys, (0, 0) and (3, 0), whether typed or sent from
+// outside: the handler queues them and wakes the key wait (a Ctrl+C event
+// comes with processed input off only from outside, or from a console that
+// raises it all the same, as wine's does).  With keys from a file they end
+// the run as the console closed, a logoff or a shutdown do: the handler
+// gives the console back and lets the system's handler end the process.  The one lock
 // (`out_lock`) is held by every write to the console and by every change of
 // its modes, so a give-back from the handler never falls inside a frame,
 // and nothing is written after it.
@@ -64,7 +66,7 @@
 
 namespace {
 
-constexpr DWORD run_output_mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
+constexpr DWORD run_output_mode = ENABLE_PROCESSED_OUTPUT |
                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
 constexpr DWORD run_input_mode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
 
@@ -137,10 +139,13 @@ struct RedirectedKeys {
 };
 
 void (*key_wait_hook)(long) = nullptr;
+bool frames_to_stdout = false;
+bool legacy_console = false;  // the test build's stand-in for a console without VT
 
 class Console final : public Terminal {
 public:
     HANDLE out = INVALID_HANDLE_VALUE;  // the console screen we draw on (none: headless)
+    HANDLE frames = INVALID_HANDLE_VALUE;  // where the frames go: `out`, or the test build's pipe
     HANDLE in = INVALID_HANDLE_VALUE;   // the console's input, when keys are events
     HANDLE std_out = INVALID_HANDLE_VALUE;
     bool own_out = false;               // CONOUT$, opened here
@@ -165,6 +170,7 @@ public:
     bool input_taken = false;   // the input modes are the run's (under out_lock)
     bool given_back = false;    // the ending or the handler has put all back (under out_lock)
     std::atomic<int> breaks{0}; // Ctrl+Break presses from the handler
+    std::atomic<int> interrupts{0};  // Ctrl+C presses from the handler
     HANDLE wake = nullptr;      // set by the handler when it queues a press
 
     bool drawing() const { return out != INVALID_HANDLE_VALUE; }
@@ -206,6 +212,10 @@ void Console::read_size() {
 // console has been given back (nothing more is written) or has gone.
 bool Console::send_locked(const std::string& bytes) {
     if (!active || bytes.empty()) return active;
+    if (frames != out) {
+        write_all(frames, bytes);
+        return true;
+    }
     const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
@@ -324,6 +334,7 @@ KeyRead Console::read_key(KeyPress& press, int timeout_ms) {
         if (keys_are_events()) {
             take_events(true);
             for (int b = breaks.exchange(0); b > 0; --b) keys.push_back(ctrl_break_key);
+            for (int i = interrupts.exchange(0); i > 0; --i) keys.push_back(control_keys[3]);
             if (!keys.empty()) {
                 press = keys.front();
                 keys.pop_front();
@@ -383,13 +394,23 @@ TermCaps console_caps() {
 
 bool windows_control_event(unsigned long event) {
     Console& c = the_console;
-    if (event == CTRL_BREAK_EVENT && c.keys_are_events()) {
-        c.breaks.fetch_add(1);
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && c.keys_are_events()) {
+        (event == CTRL_C_EVENT ? c.interrupts : c.breaks).fetch_add(1);
         if (c.wake != nullptr) SetEvent(c.wake);
         return true;
     }
     c.give_back_from_outside();
     return false;
+}
+
+void windows_resize_console(int columns, int rows) {
+    Console& c = the_console;
+    const SHORT x = static_cast<SHORT>(columns), y = static_cast<SHORT>(rows);
+    const SMALL_RECT window{0, 0, static_cast<SHORT>(x - 1), static_cast<SHORT>(y - 1)};
+    // A window never larger than its buffer: the smaller one changes first.
+    SetConsoleWindowInfo(c.out, TRUE, &window);
+    SetConsoleScreenBufferSize(c.out, COORD{x, y});
+    SetConsoleWindowInfo(c.out, TRUE, &window);
 }
 
 namespace {
@@ -406,6 +427,10 @@ void windows_send_control_event(unsigned long event) {
     void* parameter = reinterpret_cast<void*>(static_cast<std::uintptr_t>(event));
     if (HANDLE thread = CreateThread(nullptr, 0, control_event_thread, parameter, 0, nullptr)) CloseHandle(thread);
 }
+
+void windows_send_frames_to_stdout() { frames_to_stdout = true; }
+
+void windows_act_as_legacy_console() { legacy_console = true; }
 
 void windows_on_key_wait(void (*hook)(long)) { key_wait_hook = hook; }
 
@@ -429,6 +454,13 @@ Terminal* windows_open(std::string& failure) {
             CloseHandle(opened);
         }
     }
+    c.frames = c.out;
+    if (frames_to_stdout && c.own_out) {
+        // The test build's frames go to its standard output, which stands
+        // for the console's.
+        c.frames = c.std_out;
+        c.stdout_console = true;
+    }
     if (c.stdin_console) {
         c.in = std_in;
         c.saved_in_mode = in_mode;
@@ -446,10 +478,10 @@ Terminal* windows_open(std::string& failure) {
         c.state = RenderState{};
         c.read_size();
         std::lock_guard<std::mutex> hold(c.out_lock);
-        if (SetConsoleMode(c.out, run_output_mode) == 0) {
+        if (legacy_console || SetConsoleMode(c.out, run_output_mode) == 0) {
             SetConsoleMode(c.out, out_mode);
             if (c.own_out) CloseHandle(c.out);
-            c.out = INVALID_HANDLE_VALUE;
+            c.out = c.frames = INVALID_HANDLE_VALUE;
             c.own_out = false;
             // Refused where the game would be seen; headless where its
             // output goes elsewhere.
