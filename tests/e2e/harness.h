@@ -53,6 +53,10 @@ struct SessionOptions {
     std::vector<std::string> args{};   // argv[1..]
     std::vector<std::string> env{};    // further NAME=value entries
     std::string stdout_file{};         // non-empty: the child's stdout goes here
+    // The child's stdout is a pipe whose bytes the emulator shows as well,
+    // as if written to the terminal: a program whose frames cannot pass
+    // through its terminal's own layer (wine's console) sends them there.
+    bool stdout_on_screen = false;
     std::vector<int> closed{};         // descriptors 0..2 the child starts with closed
     bool keys_from_terminfo = false;   // key(): terminfo strings, not the emulator's
     std::string stderr_file{};         // non-empty: the child's stderr goes here
@@ -320,11 +324,13 @@ private:
     void write_master(const char* bytes, std::size_t n);
     bool reap(int options);
     void drain();
+    bool read_screen_pipe();
 
     SessionOptions opt_;
     int rows_, cols_;
     int master_ = -1;
     int input_master_ = -1;
+    int screen_pipe_ = -1;   // stdout_on_screen: our end of the child's stdout
     pid_t pid_ = -1;
     pid_t program_pid_ = -1;  // the program itself: pid_, or the job under it
     bool reaped_ = false;
