@@ -552,6 +552,20 @@ struct Game {
     }
 };
 
+// At a turn's first prompt: 123, Home, Del gives 23; Left, End, 4
+// gives 234; Enter puts it in the box of 45, and the prompt for 20 follows.
+inline bool edit_first_stake(Game& g) {
+    g.s.type("123");
+    g.s.key(Key::home);
+    g.s.key(Key::del);
+    g.s.key(Key::left);
+    g.s.key(Key::end);
+    g.s.type("4");
+    if (!g.s.wait_for_text(17, prompt_for(45) + "234 ", 10)) return false;
+    g.s.key(Key::enter);
+    return g.s.wait_for_text(6, " 234 ", 8) && g.s.wait_for_text(17, prompt_for(20), 10);
+}
+
 // ---- Where the game is when something comes from outside.
 
 enum class Phase { title, typing, spinning, key_wait };

@@ -209,16 +209,7 @@ TEST(WineKeys, EditingKeysShapeTheReply) {
     SKIP_WITHOUT_WINDOWS_BUILD();
     Game g(on_wine());
     ASSERT_TRUE(g.to_board());
-    g.s.type("123");
-    g.s.key(Key::home);
-    g.s.key(Key::del);
-    g.s.key(Key::left);
-    g.s.key(Key::end);
-    g.s.type("4");
-    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "234 ", 10));
-    g.s.key(Key::enter);
-    ASSERT_TRUE(g.s.wait_for_text(6, " 234 ", 8));
-    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(20), 10));
+    ASSERT_TRUE(edit_first_stake(g));
     // 56, Backspace, 8 gives 58.
     g.s.type("56");
     g.s.key(Key::backspace);
