@@ -1,14 +1,15 @@
 // The Windows console as a terminal.  Since Windows 10 (1511) the console
 // takes the VT sequences the renderer makes; they are described by the
-// built-in terminfo entry "windows-console" (builtin_terminfo), and each frame
-// goes out as one WriteConsoleW of its UTF-16 form, so the console's code
-// pages are never changed.
+// built-in terminfo entry "windows-console" (builtin_terminfo), and each
+// frame goes out as one WriteConsoleW of its UTF-16 form, so the console's
+// code pages are never changed and need no giving back.
 //
 // Modes while the game runs (each handle's own modes, as found, are put back):
-//   output  ENABLE_PROCESSED_OUTPUT, ENABLE_WRAP_AT_EOL_OUTPUT,
-//           ENABLE_VIRTUAL_TERMINAL_PROCESSING (the sequences are taken),
-//           DISABLE_NEWLINE_AUTO_RETURN (LF moves down only, as the renderer
-//           expects of a terminal in raw mode)
+//   output  ENABLE_PROCESSED_OUTPUT and ENABLE_VIRTUAL_TERMINAL_PROCESSING
+//           (the sequences are taken), DISABLE_NEWLINE_AUTO_RETURN (LF moves
+//           down only, as the renderer expects of a terminal in raw mode);
+//           ENABLE_WRAP_AT_EOL_OUTPUT off: the renderer never relies on a
+//           wrap, and takes the cursor as unknown after the last column
 //   input   ENABLE_WINDOW_INPUT (size changes come as events) and
 //           ENABLE_EXTENDED_FLAGS with quick edit off (a click does not
 //           freeze the game); ENABLE_PROCESSED_INPUT off, so that Ctrl+C
@@ -29,15 +30,20 @@
 // comes with processed input off only from outside, or from a console that
 // raises it all the same, as wine's does).  With keys from a file they end
 // the run as the console closed, a logoff or a shutdown do: the handler
-// gives the console back and lets the system's handler end the process.  The one lock
-// (`out_lock`) is held by every write to the console and by every change of
-// its modes, so a give-back from the handler never falls inside a frame,
-// and nothing is written after it.
+// gives the console back and lets the system's handler end the process.
+// The one lock (`out_lock`) is held by every write to the console and by
+// every change of its modes, so a give-back from the handler never falls
+// inside a frame, and nothing is written after it.
 //
 // Redirected input (a file or a pipe) gives keys byte for byte, as on Unix;
 // with output redirected the frames go to the console where one can be
 // opened (CONOUT$, as a terminal's /dev/tty), else nothing is drawn, and
 // the endings' texts go to standard output as plain bytes.
+//
+// The test build can send its frames to standard output instead, as bytes
+// (windows_send_frames_to_stdout): wine's console keeps VT bytes as text in
+// its cells and redraws them row by row, which mangles any frame longer than
+// a row; keys, size, modes and cursor stay the console's.
 #include "console/platform/windows/windows.h"
 
 #include <windows.h>
@@ -159,7 +165,9 @@ public:
     RenderState state;
     TextScreen last{};
     bool have_last = false;
-    RedirectedKeys piped;  // keys from a redirected standard input
+    // Keys from a redirected standard input; never freed, as its reading
+    // thread may outlive the ending.
+    RedirectedKeys* piped = nullptr;
     std::deque<KeyPress> keys;  // decoded from events, not yet taken
     long keys_read = 0;
 
@@ -308,6 +316,9 @@ void Console::take_events(bool repaint_now) {
 }
 
 void Console::show(TextScreen& screen) {
+    // A size change is taken before the frame, so that frames between key
+    // waits (the spin's) are drawn for the new size; keys wait in `keys`.
+    if (keys_are_events()) take_events(false);
     if (drawing()) {
         std::lock_guard<std::mutex> hold(out_lock);
         if (active) {
@@ -352,7 +363,7 @@ KeyRead Console::read_key(KeyPress& press, int timeout_ms) {
         if (timeout_ms > 0) wait_ms = static_cast<int>(std::max(0LL, deadline - now_ms()));
         if (wait_ms != 0 && key_wait_hook != nullptr) key_wait_hook(keys_read);
         if (!keys_are_events()) {
-            const KeyRead r = piped.take(press, wait_ms);
+            const KeyRead r = piped->take(press, wait_ms);
             if (r == KeyRead::key) ++keys_read;
             return r;
         }
@@ -465,9 +476,10 @@ Terminal* windows_open(std::string& failure) {
         c.in = std_in;
         c.saved_in_mode = in_mode;
     } else {
-        c.piped.handle = std_in;
-        if (std_in == nullptr || std_in == INVALID_HANDLE_VALUE) c.piped.ended = true;
-        else c.piped.start();
+        c.piped = new RedirectedKeys;
+        c.piped->handle = std_in;
+        if (std_in == nullptr || std_in == INVALID_HANDLE_VALUE) c.piped->ended = true;
+        else c.piped->start();
     }
     c.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
