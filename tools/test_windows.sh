@@ -8,6 +8,11 @@
 # msiexec.  One Wine prefix serves the whole run, made at its first use
 # inside the build tree (build/win-tests/wineprefix): the user's ~/.wine is
 # left alone.
+#
+#   tools/test_windows.sh [NATIVE_BUILD]
+#
+# NATIVE_BUILD is a native build tree to take the end-to-end tests from
+# (tools/test.sh gives its plain build); without it, build/win-e2e is made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # googletest: its sources, built with the cross compiler.  The native
@@ -35,10 +40,12 @@ echo "Windows tests: $((SECONDS - start)) s"
 
 echo "== Windows end-to-end tests: marvon_test.exe under wine, a native harness"
 start=$SECONDS
-cmake -S . -B build/win-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_WERROR="$werror" \
-  -DMARVON_WINDOWS_BUILD="$PWD/$build" >/dev/null
-cmake --build build/win-e2e -j"$jobs" --target wine_e2e_tests
-ctest --test-dir build/win-e2e --output-on-failure -j"$jobs" -L wine
+native=${1:-build/win-e2e}
+if [ $# -eq 0 ]; then
+  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_WERROR="$werror" >/dev/null
+fi
+cmake --build "$native" -j"$jobs" --target wine_e2e_tests
+MARVON_WINDOWS_BUILD=$PWD/$build ctest --test-dir "$native" --output-on-failure -j"$jobs" -L wine
 echo "Windows end-to-end: $((SECONDS - start)) s"
 
 echo "== Windows packages"
