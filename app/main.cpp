@@ -19,7 +19,9 @@
 // resizes the console to C columns and R rows; and
 // MARVON_FRAMES_TO_STDOUT sends the frames to standard output (a pipe) for
 // a console that takes no VT sequences itself (wine's); MARVON_LEGACY_CONSOLE
-// takes the console as one that refuses them.  The shipped
+// takes the console as one that refuses them; MARVON_REPORT_CONSOLE=path
+// writes the console's modes, code pages and cursor as found and as left
+// to that file at the exit.  The shipped
 // program reads no settings.
 #include <chrono>
 #include <csignal>
@@ -89,6 +91,18 @@ float start_clock() {
 }
 
 #if defined(MARVON_TEST_BUILD) && defined(_WIN32)
+// The console as found and as left, for MARVON_REPORT_CONSOLE.
+std::string console_as_found;
+const char* console_report_path = nullptr;
+
+void report_console_as_left() {
+    const std::string report = "console as found: " + console_as_found + "\nconsole as left: " + windows_console_state() + "\n";
+    if (std::FILE* f = std::fopen(console_report_path, "w")) {
+        std::fwrite(report.data(), 1, report.size(), f);
+        std::fclose(f);
+    }
+}
+
 // What the test build does once, at its first key wait after a number of
 // key presses: a control event sent, the console resized.
 struct AtKeyWait {
@@ -104,7 +118,10 @@ void act_at_key_wait(long keys_read) {
     if (!a.due || keys_read < a.after_keys) return;
     a.due = false;
     if (a.columns > 0 && a.rows > 0) windows_resize_console(a.columns, a.rows);
-    if (a.control_event >= 0) windows_send_control_event(static_cast<unsigned long>(a.control_event));
+    // An ending by the event skips the exit's own report: it is written first.
+    if (a.control_event >= 0)
+        windows_send_control_event(static_cast<unsigned long>(a.control_event),
+                                   console_report_path ? report_console_as_left : nullptr);
 }
 
 void set_act_at_key_wait() {
@@ -119,6 +136,7 @@ void set_act_at_key_wait() {
     a.due = a.control_event >= 0 || a.rows > 0;
     if (a.due) windows_on_key_wait(act_at_key_wait);
 }
+
 #elif defined(MARVON_TEST_BUILD) && !defined(__EMSCRIPTEN__)
 int raise_signal = 0;
 HandOver raise_at = HandOver::before_screen;
@@ -205,6 +223,10 @@ int main() {
 #ifdef MARVON_TEST_BUILD
     if (std::getenv("MARVON_FRAMES_TO_STDOUT") != nullptr) windows_send_frames_to_stdout();
     if (std::getenv("MARVON_LEGACY_CONSOLE") != nullptr) windows_act_as_legacy_console();
+    if ((console_report_path = std::getenv("MARVON_REPORT_CONSOLE")) != nullptr) {
+        console_as_found = windows_console_state();
+        std::atexit(report_console_as_left);
+    }
 #endif
     std::string failure;
     Terminal* terminal = windows_open(failure);

@@ -272,6 +272,44 @@ TEST(WineEndings, ClosedLogoffAndShutdownGiveTheConsoleBack) {
     }
 }
 
+// The console's modes, code pages and cursor, as the test build reports
+// them at its exit, are as it found them after every ending the player
+// can reach, and after the console's closing.
+TEST(WineEndings, ConsoleModesCodePagesAndCursorAsFound) {
+    SKIP_WITHOUT_WINDOWS_BUILD();
+    struct Case {
+        const char* what;
+        std::string keys;  // typed at the first prompt, then a key until the end
+        const char* control_event;
+    };
+    const Case cases[] = {
+        {"quit", "-1\r", nullptr},
+        {"fatal report", "1E39\r", nullptr},
+        {"Ctrl+C", "12\x03", nullptr},
+        {"console closed", "", "MARVON_CONTROL_EVENT=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err = testing::TempDir() + "marvon_wine_console_" + std::to_string(getpid());
+        // Standard error stays the pty's: wine's console takes its size from it.
+        SessionOptions o{.env = {"MARVON_REPORT_CONSOLE=Z:" + err, "MARVON_AT_KEYS=1"}};
+        if (c.control_event) o.env.push_back(c.control_event);
+        Game g(on_wine(o));
+        ASSERT_TRUE(g.to_board());
+        g.s.type(c.keys);
+        g.s.type_until_exit(" ");
+        std::ifstream in(err);
+        std::string found, left;
+        std::getline(in, found);
+        std::getline(in, left);
+        const std::string found_prefix = "console as found: ", left_prefix = "console as left: ";
+        ASSERT_EQ(found.rfind(found_prefix, 0), 0u) << found;
+        ASSERT_EQ(left.rfind(left_prefix, 0), 0u) << left;
+        EXPECT_EQ(left.substr(left_prefix.size()), found.substr(found_prefix.size()));
+        unlink(err.c_str());
+    }
+}
+
 // A console that refuses VT sequences (taken as one in the test build):
 // one line on standard error (a Windows text line, ending in CR LF),
 // status 1, nothing drawn.

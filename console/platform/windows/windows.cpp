@@ -426,17 +426,41 @@ void windows_resize_console(int columns, int rows) {
 
 namespace {
 
+void (*before_control_exit)() = nullptr;
+
 DWORD WINAPI control_event_thread(void* event) {
-    if (!windows_control_event(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(event))))
+    if (!windows_control_event(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(event)))) {
+        if (before_control_exit != nullptr) before_control_exit();
         ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
     return 0;
 }
 
 }  // namespace
 
-void windows_send_control_event(unsigned long event) {
+void windows_send_control_event(unsigned long event, void (*before_exit)()) {
+    before_control_exit = before_exit;
     void* parameter = reinterpret_cast<void*>(static_cast<std::uintptr_t>(event));
     if (HANDLE thread = CreateThread(nullptr, 0, control_event_thread, parameter, 0, nullptr)) CloseHandle(thread);
+}
+
+std::string windows_console_state() {
+    const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD in_mode = 0, out_mode = 0;
+    CONSOLE_CURSOR_INFO cursor{};
+    std::string state = "input mode ";
+    state += is_console(in, in_mode) ? std::to_string(in_mode) : "none";
+    state += ", output mode ";
+    state += is_console(out, out_mode) ? std::to_string(out_mode) : "none";
+    state += ", code pages " + std::to_string(GetConsoleCP()) + " " + std::to_string(GetConsoleOutputCP());
+    if (GetConsoleCursorInfo(out, &cursor) != 0)
+        state += ", cursor " + std::to_string(cursor.dwSize) + (cursor.bVisible ? " shown" : " hidden");
+    for (const HANDLE h : {in, out})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return state;
 }
 
 void windows_send_frames_to_stdout() { frames_to_stdout = true; }

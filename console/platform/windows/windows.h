@@ -27,9 +27,14 @@ void windows_resize_console(int columns, int rows);
 
 // Sends a control event as the system does: the handler runs on a thread
 // of its own, and when it leaves the event to the system the process ends
-// as the system's own handler ends it (status STATUS_CONTROL_C_EXIT).  For
-// the test build, where no console window can be closed.
-void windows_send_control_event(unsigned long event);
+// as the system's own handler ends it (status STATUS_CONTROL_C_EXIT), after
+// `before_exit` when one is given.  For the test build, where no console
+// window can be closed.
+void windows_send_control_event(unsigned long event, void (*before_exit)() = nullptr);
+
+// The console's input and output modes, code pages and cursor as they
+// stand, as one line of text (for the test build's report).
+std::string windows_console_state();
 
 // For the test build under an emulation of the console that takes no VT
 // sequences (wine's): the frames go to standard output, a pipe, as bytes,
