@@ -441,7 +441,12 @@ DWORD WINAPI control_event_thread(void* event) {
 void windows_send_control_event(unsigned long event, void (*before_exit)()) {
     before_control_exit = before_exit;
     void* parameter = reinterpret_cast<void*>(static_cast<std::uintptr_t>(event));
-    if (HANDLE thread = CreateThread(nullptr, 0, control_event_thread, parameter, 0, nullptr)) CloseHandle(thread);
+    // Waited for, so that the game's key wait begins after the event (a key
+    // it queued is then read by that wait, and an ending has happened).
+    if (HANDLE thread = CreateThread(nullptr, 0, control_event_thread, parameter, 0, nullptr)) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
 }
 
 std::string windows_console_state() {

@@ -28,8 +28,8 @@ void windows_resize_console(int columns, int rows);
 // Sends a control event as the system does: the handler runs on a thread
 // of its own, and when it leaves the event to the system the process ends
 // as the system's own handler ends it (status STATUS_CONTROL_C_EXIT), after
-// `before_exit` when one is given.  For the test build, where no console
-// window can be closed.
+// `before_exit` when one is given; returns once the handler has.  For the
+// test build, where no console window can be closed.
 void windows_send_control_event(unsigned long event, void (*before_exit)() = nullptr);
 
 // The console's input and output modes, code pages and cursor as they
