@@ -3,9 +3,10 @@
 # unit, round-trip and end-to-end tests in a plain build and again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
 # bounded time (FUZZ_SECONDS, 60 by default) from its seed corpus, a clang
-# and libc++ build, an aarch64 cross build under qemu, the browser edition in
-# Chromium, Firefox and WebKit, and builds and checks the Debian package.  The GCC and
-# clang builds treat warnings as errors.
+# and libc++ build, an aarch64 cross build under qemu, the Windows edition
+# cross-built and tested under wine with its zip and .msi, the browser
+# edition in Chromium, Firefox and WebKit, and builds and checks the Debian
+# package.  The GCC and clang builds treat warnings as errors.
 #
 # The aarch64 step changes the machine: it adds the arm64 architecture to
 # dpkg, and installing the arm64 libraries upgrades the native packages
@@ -50,6 +51,7 @@ if [ "${MARVON_SKIP_AARCH64:-}" = 1 ] && [ "${CI:-}" != true ]; then
 else
   tools/test_aarch64.sh
 fi
+tools/test_windows.sh build/test
 tools/test_package.sh
 
 echo "== plain tests (last, so their summary closes the run)"

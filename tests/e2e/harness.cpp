@@ -368,6 +368,11 @@ Session::Session(SessionOptions options)
         fail(std::string("openpty failed: ") + strerror(errno));
         return;
     }
+    int screen_pipe[2] = {-1, -1};
+    if (opt_.stdout_on_screen && pipe(screen_pipe) != 0) {
+        fail(std::string("pipe failed: ") + strerror(errno));
+        return;
+    }
     const HangUp sighup = opt_.sighup;
     pid_ = forkpty(&master_, nullptr, &before_, &ws);
     if (pid_ < 0) {
@@ -394,6 +399,7 @@ Session::Session(SessionOptions options)
         // Signals sent to end the program leave no core file behind.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
+        if (screen_pipe[1] >= 0 && dup2(screen_pipe[1], 1) < 0) _exit(126);
         if (out_path) {
             int fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
@@ -419,6 +425,12 @@ Session::Session(SessionOptions options)
         _exit(127);
     }
     if (input_slave >= 0) close(input_slave);
+    if (screen_pipe[1] >= 0) {
+        close(screen_pipe[1]);
+        screen_pipe_ = screen_pipe[0];
+        fcntl(screen_pipe_, F_SETFL, fcntl(screen_pipe_, F_GETFL) | O_NONBLOCK);
+        fcntl(screen_pipe_, F_SETFD, FD_CLOEXEC);
+    }
     program_pid_ = pid_;
     if (as_job) {
         close(job_report[1]);
@@ -438,6 +450,7 @@ Session::~Session() {
     }
     if (master_ >= 0) close(master_);
     if (input_master_ >= 0) close(input_master_);
+    if (screen_pipe_ >= 0) close(screen_pipe_);
 }
 
 void Session::fail(const std::string& message) const {
@@ -512,8 +525,35 @@ void Session::feed(const char* bytes, std::size_t n) {
     last_output_ = Clock::now();
 }
 
+// What the child wrote to its stdout pipe (stdout_on_screen), to the
+// screen; true when bytes came.  The pipe is closed at its end.
+bool Session::read_screen_pipe() {
+    bool got_any = false;
+    char buf[65536];
+    while (screen_pipe_ >= 0) {
+        const ssize_t got = read(screen_pipe_, buf, sizeof buf);
+        if (got > 0) {
+            feed(buf, static_cast<std::size_t>(got));
+            got_any = true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) break;
+        close(screen_pipe_);
+        screen_pipe_ = -1;
+    }
+    return got_any;
+}
+
 void Session::pump(Millis for_at_most) {
+    read_screen_pipe();
     if (master_ < 0 || hung_up_) {
+        if (screen_pipe_ >= 0) {
+            pollfd p{screen_pipe_, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(for_at_most.count()));
+            read_screen_pipe();
+            return;
+        }
         std::this_thread::sleep_for(for_at_most);
         return;
     }
@@ -528,8 +568,8 @@ void Session::pump(Millis for_at_most) {
             const auto next = std::chrono::ceil<Millis>(relayed_.front().first - Clock::now()).count();
             poll_ms = static_cast<int>(std::clamp<long long>(next, 0, poll_ms));
         }
-        pollfd p{master_, POLLIN, 0};
-        int r = poll(&p, 1, poll_ms);
+        pollfd p[2] = {{master_, POLLIN, 0}, {screen_pipe_, POLLIN, 0}};
+        int r = poll(p, screen_pipe_ >= 0 ? 2 : 1, poll_ms);
         if (r == 0 && poll_ms < wait_ms) {
             wait_ms = static_cast<int>(std::max<long long>(
                 0, std::chrono::ceil<Millis>(until - Clock::now()).count()));
@@ -537,6 +577,7 @@ void Session::pump(Millis for_at_most) {
         }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return;
+        if (read_screen_pipe()) wait_ms = 0;
         // poll() sees only what has reached the master's line discipline; a
         // read first moves along what the program has written and the
         // kernel not yet passed on, so that once the program is stopped or
@@ -701,7 +742,7 @@ bool Session::running() {
 void Session::drain() {
     const auto deadline = Clock::now() + hang_guard;
     pump();
-    while (master_ >= 0 && !hung_up_ && Clock::now() < deadline) pump(10ms);
+    while (((master_ >= 0 && !hung_up_) || screen_pipe_ >= 0) && Clock::now() < deadline) pump(10ms);
 }
 
 ExitStatus Session::wait_exit(Millis timeout) {

@@ -65,6 +65,10 @@ struct SessionOptions {
     std::vector<std::string> args{};   // argv[1..]
     std::vector<std::string> env{};    // further NAME=value entries
     std::string stdout_file{};         // non-empty: the child's stdout goes here
+    // The child's stdout is a pipe whose bytes the emulator shows as well,
+    // as if written to the terminal: a program whose frames cannot pass
+    // through its terminal's own layer (wine's console) sends them there.
+    bool stdout_on_screen = false;
     std::vector<int> closed{};         // descriptors 0..2 the child starts with closed
     bool keys_from_terminfo = false;   // key(): terminfo strings, not the emulator's
     std::string stderr_file{};         // non-empty: the child's stderr goes here
@@ -353,11 +357,13 @@ private:
     void pass_on_due_answers();
     bool reap(int options);
     void drain();
+    bool read_screen_pipe();
 
     SessionOptions opt_;
     int rows_, cols_;
     int master_ = -1;
     int input_master_ = -1;
+    int screen_pipe_ = -1;   // stdout_on_screen: our end of the child's stdout
     pid_t pid_ = -1;
     pid_t program_pid_ = -1;  // the program itself: pid_, or the job under it
     bool reaped_ = false;
@@ -580,6 +586,20 @@ struct Game {
         return s.wait_for_text(24, "[Press Space Bar]", 10);
     }
 };
+
+// At a turn's first prompt: 123, Home, Del gives 23; Left, End, 4
+// gives 234; Enter puts it in the box of 45, and the prompt for 20 follows.
+inline bool edit_first_stake(Game& g) {
+    g.s.type("123");
+    g.s.key(Key::home);
+    g.s.key(Key::del);
+    g.s.key(Key::left);
+    g.s.key(Key::end);
+    g.s.type("4");
+    if (!g.s.wait_for_text(17, prompt_for(45) + "234 ", 10)) return false;
+    g.s.key(Key::enter);
+    return g.s.wait_for_text(6, " 234 ", 8) && g.s.wait_for_text(17, prompt_for(20), 10);
+}
 
 // ---- Where the game is when something comes from outside.
 

@@ -121,15 +121,15 @@ const auto cp437_from_unicode = [] {
     return t;
 }();
 
-// The code page 437 code of a Unicode character, or 0 when it has none.
+}  // namespace
+
 std::uint8_t cp437_code(char32_t c) {
+    if (c >= 32 && c < 127) return static_cast<std::uint8_t>(c);
     const auto it = std::lower_bound(
         cp437_from_unicode.begin(), cp437_from_unicode.end(), c,
         [](const Cp437Pair& p, char32_t u) { return p.unicode < u; });
     return it != cp437_from_unicode.end() && it->unicode == c ? it->code : 0;
 }
-
-}  // namespace
 
 Utf8Fit cp437_from_utf8(std::string_view bytes, std::uint8_t& code, std::size_t& length) {
     const auto lead = static_cast<unsigned char>(bytes[0]);
