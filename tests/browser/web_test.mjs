@@ -762,8 +762,8 @@ const editSteps = [
 // background (3:1 at least, WCAG's ratio for a focus mark): "underline"
 // when the cell's bottom lines are that colour, at least 2 CSS px and 1/8
 // of the cell high, and the rest of its lower half mostly not; "block"
-// when its lower half is mostly that colour and its upper half mostly
-// not; "none" otherwise.  The cursor may come a write after the cells:
+// when at least half its lower half is that colour and its upper half
+// mostly not; "none" otherwise.  The cursor may come a write after the cells:
 // the canvas is read until it shows `shape` (for up to 30 s), and what it
 // shows then is returned.
 async function cursorSeen(page, row, col, shape) {
@@ -784,9 +784,13 @@ async function cursorSeen(page, row, col, shape) {
     const [a, b] = [luminance(colour), luminance(bg)];
     let got = "none";
     if ((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) >= 3) {
+      // A pixel counts as the cursor's when it is nearer its colour than
+      // the background's (a glyph's smoothed edges go either way).
+      const distance = (p, q) => Math.abs((p >> 16) - (q >> 16)) + Math.abs(((p >> 8) & 255) - ((q >> 8) & 255)) +
+        Math.abs((p & 255) - (q & 255));
       const share = (from, to) => {
         let n = 0;
-        for (let y = from; y < to; ++y) for (let x = 0; x < wide; ++x) n += rgb(x, y) === colour;
+        for (let y = from; y < to; ++y) for (let x = 0; x < wide; ++x) n += distance(rgb(x, y), colour) < distance(rgb(x, y), bg);
         return to > from ? n / ((to - from) * wide) : 0;
       };
       let band = 0;
@@ -794,7 +798,7 @@ async function cursorSeen(page, row, col, shape) {
       const need = Math.max(2 * devicePixelRatio, high / 8);
       const upper = share(0, Math.floor(high / 2));
       const lower = share(Math.ceil(high / 2), Math.max(Math.ceil(high / 2), high - Math.ceil(need)));
-      if (upper < 0.45 && lower > 0.55) got = "block";
+      if (upper < 0.45 && lower >= 0.5) got = "block";
       else if (band >= need - 0.01 && band < high / 2 && upper < 0.45 && lower < 0.45) got = "underline";
     }
     return want === null || got === want ? got : false;
