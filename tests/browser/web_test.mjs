@@ -985,6 +985,8 @@ for (const [width, height, touchSize, ratio, leastFont] of layoutSizes) {
     requestAnimationFrame(first);
   });
   await page.goto(url);
+  const size = await page.viewportSize();
+  if (size.width !== width || size.height !== height) console.log(`${engine}: a window of ${size.width} x ${size.height} for ${what}`);
   const press = (button, key) => (touch ? page.tap(`#keys button${button}`) : page.keyboard.press(key));
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     await page.waitForLoadState("load");
