@@ -11,14 +11,17 @@
 # median run printed.  Lighthouse comes from npm (bench/web), pinned.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh chromium util-linux python3
+# npm comes with Node.js where Node.js is not Debian's own (NodeSource's).
+packages=(chromium util-linux python3 nodejs ca-certificates)
+command -v npm >/dev/null || packages+=(npm)
+tools/deps.sh "${packages[@]}"
 if [ $# -gt 0 ]; then
   page=$(realpath "$1")
 else
   tools/web.sh --build-only
   page=build/web/page
 fi
-[ -d web/node_modules/playwright-core ] || (cd web && npm ci --no-audit --no-fund --loglevel=error)
+[ -d tests/browser/node_modules/playwright-core ] || (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 (cd bench/web && npm ci --no-audit --no-fund --loglevel=error)
 mkdir -p build/web
 address=build/web/lighthouse-server.txt

@@ -17,7 +17,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 echo "== browser build and tests"
-tools/deps.sh chromium firefox-esr webkit2gtk-driver xvfb util-linux python3
+# npm comes with Node.js where Node.js is not Debian's own (NodeSource's).
+# ca-certificates: npm reaches its registry over https.
+packages=(chromium firefox-esr webkit2gtk-driver xvfb util-linux python3 nodejs ca-certificates)
+command -v npm >/dev/null || packages+=(npm)
+tools/deps.sh "${packages[@]}"
+# The drivers (playwright-core, puppeteer-core), pinned in tests/browser.
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 python3 tests/browser/serve_test.py
 tools/web.sh --build-only
 node tests/browser/sw_model_test.mjs build/web

@@ -5,13 +5,8 @@
 # does (tools/serve.py).  With --build-only it stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# npm comes with Node.js where Node.js is not Debian's own (NodeSource's).
-# ca-certificates: npm reaches its registry over https.
-packages=(emscripten nodejs cmake make python3 fonts-dejavu-core libfast-float-dev ca-certificates
-          librsvg2-bin python3-fonttools python3-brotli)
-command -v npm >/dev/null || packages+=(npm)
-tools/deps.sh "${packages[@]}"
-(cd web && npm ci --no-audit --no-fund --loglevel=error)
+tools/deps.sh emscripten nodejs cmake make python3 fonts-dejavu-core libfast-float-dev \
+  librsvg2-bin python3-fonttools python3-brotli
 # emscripten's optimizer looks for Debian's node-acorn there.
 export NODE_PATH=/usr/share/nodejs
 mkdir -p build

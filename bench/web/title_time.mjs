@@ -7,7 +7,7 @@
 //   node bench/web/title_time.mjs URL
 //
 // (tools/lighthouse.sh runs it on two cores.)  The pages given are
-// Playwright's (playwright-core from web/node_modules).
+// Playwright's (playwright-core from tests/browser/node_modules).
 
 // Performance.now() at the first animation frame that shows the title, in
 // a load of `url`.
@@ -53,7 +53,7 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const { execFileSync } = await import("node:child_process");
   const path = await import("node:path");
   const here = path.dirname(new URL(import.meta.url).pathname);
-  const { chromium } = createRequire(path.join(here, "../../web/package.json"))("playwright-core");
+  const { chromium } = createRequire(path.join(here, "../../tests/browser/package.json"))("playwright-core");
   const browser = await chromium.launch({
     executablePath: execFileSync("sh", ["-c", "command -v chromium"]).toString().trim(),
     headless: true,

@@ -26,7 +26,7 @@ import os from "node:os";
 import path from "node:path";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-const require = createRequire(path.join(here, "../../web/package.json"));
+const require = createRequire(path.join(here, "package.json"));
 
 // The driver and the display started here end with this process, however
 // it ends.

@@ -423,15 +423,17 @@ async function spinFrames(page) {
 
 // ---- The scenarios.
 
-// What the live region says: at the title, at each prompt, at the end of
-// the first turn at each clock, and at the end of the game.
+// What the live region says: at the title, at each prompt (after the
+// stake the one before took), at the end of the first turn at each clock
+// (stakes 1 to 6 on 45 to 1: the winner 1 pays 6 and the other 15 are
+// lost; the winner 20 pays 40 and 19 are lost), and at the end of the game.
 const titleSaid = "MARVON. Press the space bar.";
-const promptSaid = (label) => `How much on ${label}`;
+const promptSaid = (label, before = null) => `${before ? `${before[0]} on ${before[1]}. ` : ""}How much on ${label}`;
 const spinEndSaid = {
-  "45296.25": "Winning Number: 1. Losing -9. Press the space bar.",
-  "61234.5": "Winning Number:20. Winning 21. Press the space bar.",
+  "45296.25": "Winning number 1. Lost 9. Losing -9. Press the space bar.",
+  "61234.5": "Winning number 20. Won 21. Winning 21. Press the space bar.",
 };
-const gameOverSaid = "Game over.";
+const gameOverSaid = "Game over. Winning 21.";
 
 // Waits until the live region says `text`; false (and a failure) if it
 // says something else for 30 s.
@@ -459,7 +461,7 @@ async function toBoard(page) {
 async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   for (let i = 0; i < 6; ++i) {
     if (!(await waitForText(page, 17, prompt(labels[i]), 10))) return false;
-    await liveRegionSays(page, promptSaid(labels[i]), `the prompt for ${labels[i]}`);
+    await liveRegionSays(page, promptSaid(labels[i], i > 0 ? [stakes[i - 1], labels[i - 1]] : null), `the prompt for ${labels[i]}`);
     if (i === 0 && edit) {
       // 7, Esc (a lone Esc: the reply is cleared), then 21, Left, Left,
       // Delete: the 2 goes, the 1 stays.
@@ -495,12 +497,13 @@ async function firstTurn(page, clock, { edit = false, measure = false } = {}) {
   const ok = await checkCells(page, turn.cells, `the first turn at clock ${clock}`);
   const status = (await rowText(page, 21)).substr(11, 14).trim();
   console.log(`clock ${clock}: winner ${turn.winner}, total ${turn.total}, status "${status}"`);
-  // The live region: the winning number and the status line in words, and
-  // (where it was followed) nothing during the spin.
+  // The live region: the winning number, the turn's result and the status
+  // line in words, and (where it was followed) from the last Enter on only
+  // the last stake: nothing during the spin.
   await liveRegionSays(page, spinEndSaid[clock], `the end of the spin at clock ${clock}`);
   if (measure) {
-    const during = await page.evaluate(() => window.marvon_said);
-    check(during.length === 1, `the live region during the spin said: ${during.join(" | ")}`);
+    const during = (await page.evaluate(() => window.marvon_said)).join(" | ");
+    check(during === `6 on 1. | ${spinEndSaid[clock]}`, `the live region from the last Enter said: ${during}`);
   }
   return ok;
 }
@@ -866,33 +869,50 @@ const editSteps = [
   ['[aria-label="End"]', "End", "193", 30, "underline"], ['[aria-label="Esc"]', "Escape", "", 27, "underline"],
 ];
 
-// The cursor as the board's canvas shows it at (row, col): "block" when
-// the cursor's colour fills most of the cell's lower half and little of its
-// upper half, "underline" when it fills the cell's bottom pixel line and
-// less of the lower half, "none" otherwise.  The cursor may come a write
-// after the cells: the canvas is read until it shows `shape` (for up to
-// 30 s), and what it shows then is returned.
+// The cursor as the board's canvas shows it at (row, col), in the colour
+// of the cell's bottom left pixel, which must stand out from the cell's
+// background (3:1 at least, WCAG's ratio for a focus mark): "underline"
+// when the cell's bottom lines are that colour, at least 2 CSS px and 1/8
+// of the cell high, and the rest of its lower half mostly not; "block"
+// when at least half its lower half is that colour and its upper half
+// mostly not; "none" otherwise.  The cursor may come a write after the cells:
+// the canvas is read until it shows `shape` (for up to 30 s), and what it
+// shows then is returned.
 async function cursorSeen(page, row, col, shape) {
   const seen = ({ row, col, want }) => {
     const canvas = document.querySelector("#board canvas");
     const g = canvas.getContext("2d");
     const x0 = Math.round((col - 1) * canvas.width / 40), x1 = Math.round(col * canvas.width / 40);
     const y0 = Math.round((row - 1) * canvas.height / 25), y1 = Math.round(row * canvas.height / 25);
-    const data = g.getImageData(x0, y0, x1 - x0, y1 - y0).data;
-    const lit = (x, y) => {
-      const i = 4 * (y * (x1 - x0) + x);
-      return data[i] === 0xaa && data[i + 1] === 0xaa && data[i + 2] === 0xaa;
+    const wide = x1 - x0, high = y1 - y0;
+    const data = g.getImageData(x0, y0, wide, high).data;
+    const rgb = (x, y) => { const i = 4 * (y * wide + x); return (data[i] << 16) | (data[i + 1] << 8) | data[i + 2]; };
+    const luminance = (c) => {
+      const f = (v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * f((c >> 16) & 255) + 0.7152 * f((c >> 8) & 255) + 0.0722 * f(c & 255);
     };
-    const share = (from, to) => {
-      let n = 0;
-      for (let y = from; y < to; ++y) for (let x = 0; x < x1 - x0; ++x) n += lit(x, y);
-      return n / ((to - from) * (x1 - x0));
-    };
-    const high = y1 - y0;
-    const upper = share(0, Math.floor(high / 2)), lower = share(Math.ceil(high / 2), high - 1);
+    const bg = Math.max(0, marvon_terminal.buffer.active.getLine(row - 1).getCell(col - 1).getBgColor());
+    const colour = rgb(0, high - 1);
+    const [a, b] = [luminance(colour), luminance(bg)];
     let got = "none";
-    if (lower > 0.5 && upper < 0.1) got = "block";
-    else if (share(high - 1, high) === 1 && lower < 0.5 && upper < 0.1) got = "underline";
+    if ((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) >= 3) {
+      // A pixel counts as the cursor's when it is nearer its colour than
+      // the background's (a glyph's smoothed edges go either way).
+      const distance = (p, q) => Math.abs((p >> 16) - (q >> 16)) + Math.abs(((p >> 8) & 255) - ((q >> 8) & 255)) +
+        Math.abs((p & 255) - (q & 255));
+      const share = (from, to) => {
+        let n = 0;
+        for (let y = from; y < to; ++y) for (let x = 0; x < wide; ++x) n += distance(rgb(x, y), colour) < distance(rgb(x, y), bg);
+        return to > from ? n / ((to - from) * wide) : 0;
+      };
+      let band = 0;
+      while (band < high && share(high - 1 - band, high - band) === 1) ++band;
+      const need = Math.max(2 * devicePixelRatio, high / 8);
+      const upper = share(0, Math.floor(high / 2));
+      const lower = share(Math.ceil(high / 2), Math.max(Math.ceil(high / 2), high - Math.ceil(need)));
+      if (upper < 0.45 && lower >= 0.5) got = "block";
+      else if (band >= need - 0.01 && band < high / 2 && upper < 0.45 && lower < 0.45) got = "underline";
+    }
     return want === null || got === want ? got : false;
   };
   await page.waitForFunction(seen, { row, col, want: shape }, { timeout: 30000, polling: 10 }).catch(() => {});
@@ -999,18 +1019,37 @@ for (const [width, height] of browser.features.touch ? [] : [[390, 844], [844, 3
   await page.context().close();
 }
 
-// ---- The layout at nine window sizes, with touch on the phone and tablet
-// sizes: the board, the keys where shown, "Game over." and "Play again" all
-// inside the window with nothing to scroll; every button at least 44 x 44
-// CSS px; the board's box the same from the first frame on (no jump); the
-// font at least 13 px on a landscape phone and 15 px on a portrait one.  A
-// screenshot of each size at its first prompt.
+// ---- The layout at thirteen window sizes, with touch on the phone and
+// tablet sizes (from a folded phone's 280 x 653 to 1024 x 768) and without
+// on the desktop's (640 x 360 is 1280 x 720 at 200 % zoom): the board, the
+// keys where shown, "Game over." and "Play again" all inside the window
+// with nothing to scroll; every button at least 44 x 44 CSS px; the
+// board's box the same from the first frame on (no jump); the font at
+// least 11 px, and 13 px on a landscape phone and 15 px on a portrait one;
+// the cursor an underline of at least 2 CSS px at the first prompt; the
+// board's canvas all black under "Game over.".  A screenshot of each size
+// at its first prompt and at the end.
 const layoutSizes = [
-  // width, height, touch, pixel ratio, least font size in px (0: no aim)
-  [360, 640, true, 3, 0], [390, 844, true, 3, 15], [412, 915, true, 3, 0],
-  [844, 390, true, 3, 13], [915, 412, true, 3, 0], [768, 1024, true, 2, 0],
-  [1024, 768, true, 2, 0], [1280, 720, false, 1, 0], [1920, 1080, false, 1, 0],
+  // width, height, touch, pixel ratio, least font size in px
+  [280, 653, true, 3, 11], [320, 568, true, 3, 11], [360, 640, true, 3, 11], [390, 844, true, 3, 15],
+  [412, 915, true, 3, 11], [568, 320, true, 3, 11], [640, 360, false, 2, 11], [844, 390, true, 3, 13],
+  [915, 412, true, 3, 11], [768, 1024, true, 2, 11], [1024, 768, true, 2, 11], [1280, 720, false, 1, 11],
+  [1920, 1080, false, 1, 11],
 ];
+
+// The canvas's pixels that are not black, as "x,y #rrggbb" (the first
+// five) and their count.
+const litPixels = (page) => page.evaluate(() => {
+  const canvas = document.querySelector("#board canvas");
+  const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+  const lit = [];
+  let n = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i] === 0 && data[i + 1] === 0 && data[i + 2] === 0) continue;
+    if (++n <= 5) lit.push(`${(i / 4) % canvas.width},${Math.floor(i / 4 / canvas.width)} #${[0, 1, 2].map((k) => data[i + k].toString(16).padStart(2, "0")).join("")}`);
+  }
+  return { n, lit };
+});
 
 // What of the page lies outside the window, which button is smaller than
 // 44 x 44, and what scrolls: the shown ones among `selectors` (the hidden
@@ -1058,6 +1097,8 @@ for (const [width, height, touchSize, ratio, leastFont] of layoutSizes) {
     requestAnimationFrame(first);
   });
   await page.goto(url);
+  const size = await page.viewportSize();
+  if (size.width !== width || size.height !== height) console.log(`${engine}: a window of ${size.width} x ${size.height} for ${what}`);
   const press = (button, key) => (touch ? page.tap(`#keys button${button}`) : page.keyboard.press(key));
   if (await waitForText(page, 24, "[ Press Space Bar ]", 10)) {
     await page.waitForLoadState("load");
@@ -1070,13 +1111,14 @@ for (const [width, height, touchSize, ratio, leastFont] of layoutSizes) {
     const font = await page.evaluate(() =>
       parseFloat(document.querySelector("#board canvas").getContext("2d").font) / devicePixelRatio);
     figure(`font size at ${what}`, `${font.toFixed(2)} px (board ${box.split(" ").slice(2).join(" x ")} px)`);
-    // The aims are the touch layout's.
-    if (touch) check(font >= leastFont, `at ${what} the font is ${font} px, less than ${leastFont} px`);
+    check(font >= leastFont, `at ${what} the font is ${font} px, less than ${leastFont} px`);
     smallestTarget = Math.min(smallestTarget, ...await page.evaluate(() => [...document.querySelectorAll("button")]
       .filter((b) => b.offsetWidth > 0).map((b) => Math.min(b.offsetWidth, b.offsetHeight))));
     if (!touch) await page.evaluate(() => marvon_terminal.focus());
     await press('[aria-label="Space"]', "Space");
     if (await waitForText(page, 17, prompt(45), 10)) {
+      const cursor = await cursorSeen(page, 17, 27, "underline");
+      check(cursor === "underline", `at ${what} the cursor at the first prompt shows as ${cursor}`);
       await page.screenshot({ path: path.join(shotDir, `web_layout_${width}x${height}.png`) });
       for (const [button, key] of [['[data-key="-"]', "-"], ['[data-key="1"]', "1"], ['[aria-label="Enter"]', "Enter"]])
         await press(button, key);
@@ -1084,6 +1126,10 @@ for (const [width, height, touchSize, ratio, leastFont] of layoutSizes) {
         const end = await layoutFaults(page, ["#board", "#over p", "#again", "#keys button"]);
         check(end.length === 0, `at ${what}, at the game's end: ${end.join("; ")}`);
         check(await boardBox(page) === box, `at ${what} the board moved at the game's end`);
+        // Two frames: the painter has drawn what the ending left.
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        const left = await litPixels(page);
+        check(left.n === 0, `at ${what}, ${left.n} pixels left on the board under "Game over.": ${left.lit.join(", ")}`);
         await page.screenshot({ path: path.join(shotDir, `web_layout_${width}x${height}_over.png`) });
       }
     }
@@ -1132,12 +1178,15 @@ if (browser.features.touch) {
 const keyBytes = [
   ["a", "a"], ["Shift+A", "A"], ["Enter", "\r"], ["Backspace", "\x7f"], ["Tab", "\t"], ["Shift+Tab", "\x1b[Z"],
   ["Escape", "\x1b"], ["ArrowUp", "\x1b[A"], ["ArrowLeft", "\x1b[D"], ["Home", "\x1b[H"], ["End", "\x1b[F"],
-  ["Insert", "\x1b[2~"], ["Delete", "\x1b[3~"], ["PageDown", "\x1b[6~"], ["F1", "\x1bOP"], ["F5", "\x1b[15~"],
+  ["Insert", "\x1b[2~"], ["Delete", "\x1b[3~"], ["PageDown", "\x1b[6~"], ["Shift+F2", "\x1bOQ"], ["Shift+F4", "\x1bOS"],
   ["Control+ArrowLeft", "\x1b[1;5D"], ["Control+ArrowRight", "\x1b[1;5C"], ["Control+End", "\x1b[1;5F"],
   ["Shift+ArrowUp", "\x1b[1;2A"], ["Control+Delete", "\x1b[3;5~"],
   ["Control+b", "\x02"], ["Control+t", "\x14"], ["Control+Shift+U", "\x15"], ["Control+]", "\x1d"],
   ["Control+\\", "\x1c"], ["Control+Backspace", "\x08"], ["Alt+x", "\x1bx"],
 ];
+// The keys the browser keeps: reload, find, the address bar, zoom, help.
+const browserKeys = ["F5", "Shift+F5", "Control+r", "Control+Shift+R", "Control+f", "F3", "Control+g", "Control+l",
+  "Control+-", "Control+0", "F1", "F6"];
 const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["Home", "\x1bOH"], ["End", "\x1bOF"],
   ["Control+ArrowLeft", "\x1b[1;5D"], ["Delete", "\x1b[3~"]];
 {
@@ -1178,6 +1227,25 @@ const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["
           else check(got === bytes, `${key} (${mode} cursor keys) sends ${shown(got)}, not ${shown(bytes)}`);
         }
       }
+      // The browser's keys: the page sends nothing for them and leaves them
+      // to the browser (a listener of the test's, after the page's, then
+      // keeps the browser from acting on them).
+      await page.evaluate(() => {
+        window.marvon_left = [];
+        window.addEventListener("keydown", (e) => {
+          if (["Shift", "Control", "Alt", "Meta"].includes(e.key)) return;
+          window.marvon_left.push(!e.defaultPrevented);
+          e.preventDefault();
+        });
+      });
+      for (const key of browserKeys) {
+        const got = await sent(() => page.keyboard.press(key));
+        const given = await page.evaluate(() => window.marvon_keys);
+        const left = await page.evaluate(() => window.marvon_left.splice(0));
+        if (given.length === 0 || given.every((k) => k === "Unidentified"))
+          console.log(`${engine}: ${key} reaches the page as ${given.length ? "an Unidentified key" : "no key"}; not checked`);
+        else check(got === "" && left.length > 0 && left.every(Boolean), `${key}, the browser's, sends ${shown(got)}${left.every(Boolean) ? "" : " and the page takes it"}`);
+      }
       const typed = await sent(() => page.keyboard.insertText("12é"));
       check(typed === "12é", `text from an input method sends ${shown(typed)}`);
       const deleted = await sent(() => page.evaluate(() => document.activeElement.dispatchEvent(
@@ -1198,6 +1266,125 @@ const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["
         }));
         check(pasted === "-1\r2", `a paste sends ${shown(pasted)}`);
       }
+    }
+  }
+  await page.context().close();
+}
+
+// ---- The keyboard alone: F2 shows and hides the key-label line (what
+// Ctrl+T does, which the browser keeps) and F4 switches the sound,
+// whichever element has the focus, and the live region says the sound's
+// state; neither touches the reply.
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await toBoard(page)) {
+    await page.keyboard.type("7");
+    await waitForText(page, 17, prompt(45) + "7", 10);
+    const keyLine = "1       2       3       4       5";
+    const lineShown = (shown) => page.waitForFunction((shown) =>
+      (marvon_terminal.buffer.active.getLine(24).translateToString(true).trim() !== "") === shown, shown,
+    { timeout: 30000, polling: 10 }).then(() => true, () => false);
+    await page.keyboard.press("F2");
+    await waitForText(page, 25, keyLine, 1);
+    await page.keyboard.press("F2");
+    check(await lineShown(false), "F2 did not hide the key-label line again");
+    await page.keyboard.press("F4");
+    check(await page.getAttribute("#sound", "aria-pressed") === "false", "F4 did not turn the sound off");
+    await liveRegionSays(page, "Sound off.", "F4");
+    // With the focus on one of the page's buttons.
+    await page.evaluate(() => document.getElementById("sound").focus());
+    await page.keyboard.press("F2");
+    await waitForText(page, 25, keyLine, 1);
+    await page.keyboard.press("F4");
+    check(await page.getAttribute("#sound", "aria-pressed") === "true", "F4 on the sound button did not turn the sound on");
+    await liveRegionSays(page, "Sound on.", "F4 again");
+    check((await rowText(page, 17)).substr(9, 18) === prompt(45) + "7", `the reply after F2 and F4: "${await rowText(page, 17)}"`);
+  }
+  await page.context().close();
+}
+
+// ---- What a screen reader hears through a turn: an empty reply, two
+// refused ones in a row and stakes each said with the next prompt, the
+// last stake, the turn's result with the total (the winner 1 loses the 10
+// and the 2.5), and the final total at the end.  Every text the live
+// region takes is recorded, a text said again included.
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await toBoard(page)) {
+    await page.evaluate(() => {
+      window.marvon_said = [];
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) window.marvon_said.push(n.textContent);
+      }).observe(document.getElementById("said"), { childList: true });
+    });
+    const replies = [
+      ["", "Nothing on 45. How much on 20"],
+      ["5,5", "Redo from start. How much on 20"],
+      ["1,2", "Redo from start. How much on 20"],
+      ["10", "10 on 20. How much on 10"],
+      ["", "Nothing on 10. How much on 5"],
+      ["", "Nothing on 5. How much on 2"],
+      ["2.5", "2.5 on 2. How much on 1"],
+      ["", "Nothing on 1."],
+      [null, "Winning number 1. Lost 12.5. Losing -12.5. Press the space bar."],
+      [" ", "How much on 45"],
+      ["-1", "Game over. Losing -12.5."],
+    ];
+    let ok = true;
+    for (let i = 0; i < replies.length && ok; ++i) {
+      const [reply, said] = replies[i];
+      if (reply === " ") await page.keyboard.press("Space");
+      else if (reply !== null) {
+        await page.keyboard.type(reply);
+        await page.keyboard.press("Enter");
+      }
+      ok = await page.waitForFunction((n) => window.marvon_said.length >= n, i + 1, { timeout: 30000, polling: 10 })
+        .then(() => true, () => false);
+    }
+    const heard = await page.evaluate(() => window.marvon_said);
+    const want = replies.map(([, said]) => said);
+    check(heard.join(" | ") === want.join(" | "), `a screen reader heard\n  ${heard.join("\n  ")}\nnot\n  ${want.join("\n  ")}\n${await screenDump(page)}`);
+  }
+  await page.context().close();
+}
+
+// ---- The painter: when the board's box changes with no window resize,
+// the canvas has its new size and is painted in the same frame: an
+// observer of the box made after the painter's sees it painted (the board
+// is blue all over at a prompt).  Both ways: smaller, then back.
+{
+  const page = await open("45296.25", { viewport: { width: 800, height: 700 } });
+  await page.goto(url);
+  if (await toBoard(page)) {
+    for (const size of ["300px", ""]) {
+      const seen = await page.evaluate((size) => new Promise((done) => {
+        const board = document.getElementById("board");
+        const canvas = board.querySelector("canvas");
+        let first = true;
+        const observer = new ResizeObserver(() => {
+          if (first) {
+            // The box as it was, when observed; the change in a frame of its own.
+            first = false;
+            requestAnimationFrame(() => {
+              board.style.width = size;
+              board.style.height = size && `${300 * 29 / 24.08}px`;
+            });
+            return;
+          }
+          observer.disconnect();
+          const r = board.getBoundingClientRect();
+          const g = canvas.getContext("2d");
+          const black = [[0, 0], [canvas.width >> 1, canvas.height >> 1], [canvas.width - 1, canvas.height - 1]]
+            .filter(([x, y]) => { const d = g.getImageData(x, y, 1, 1).data; return d[0] + d[1] + d[2] === 0; }).length;
+          done({ black, canvas: `${canvas.width} x ${canvas.height}`,
+            box: `${Math.round(r.width * devicePixelRatio)} x ${Math.round(r.height * devicePixelRatio)}` });
+        });
+        observer.observe(board);
+      }), size);
+      check(seen.canvas === seen.box && seen.black === 0,
+        `the board's box changed to ${size || "its own"}: in that frame the canvas has ${seen.canvas} pixels for ${seen.box}, ${seen.black} of 3 points black`);
     }
   }
   await page.context().close();
@@ -1225,7 +1412,7 @@ const applicationKeyBytes = [["ArrowUp", "\x1bOA"], ["ArrowRight", "\x1bOC"], ["
       "the bell started no tone");
     await page.click("#sound");
     check(await page.getAttribute("#sound", "aria-pressed") === "false", "the sound button is not shown off");
-    check(await page.textContent("#sound") === "Sound", `the sound button's label changed to "${await page.textContent("#sound")}"`);
+    check(await page.textContent("#sound") === "Sound (F4)", `the sound button's label changed to "${await page.textContent("#sound")}"`);
     await page.keyboard.press("ArrowUp");
     check(await bells(2), "Up at a stake prompt with the sound off rang no bell");
     check(await page.evaluate(() => window.marvon_tones) === 1, "a tone started with the sound off");

@@ -2,7 +2,7 @@
 # of the page, each with its SHA-256, and the build's name, a hash of them
 # and of the template, so that a build that changes only the worker has a
 # cache of its own.
-#   cmake -DPAGE_DIR=page -DTEMPLATE=web/sw.js -DFILE_LIST=names.txt -P web/page_cache.cmake
+#   cmake -DPAGE_DIR=page -DTEMPLATE=web/sw.js -DFILE_LIST=names.txt -P cmake/web/page_cache.cmake
 # FILE_LIST names the page's files, one a line.  The build runs it through
 # the script it writes (page_sw.cmake in its folder), which gives the
 # template and the list: that script alone, with PAGE_DIR set to a copy of

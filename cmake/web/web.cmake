@@ -71,6 +71,10 @@ foreach(pair
     "${CMAKE_SOURCE_DIR}/web/index.html|index.html"
     "${CMAKE_SOURCE_DIR}/web/marvon.js|marvon.js"
     "${CMAKE_SOURCE_DIR}/web/board.mjs|board.mjs"
+    "${CMAKE_SOURCE_DIR}/web/cells.mjs|cells.mjs"
+    "${CMAKE_SOURCE_DIR}/web/reader.mjs|reader.mjs"
+    "${CMAKE_SOURCE_DIR}/web/painter.mjs|painter.mjs"
+    "${CMAKE_SOURCE_DIR}/web/keys.mjs|keys.mjs"
     "${CMAKE_SOURCE_DIR}/web/marvon.css|marvon.css"
     "${CMAKE_SOURCE_DIR}/web/manifest.webmanifest|manifest.webmanifest"
     "${CMAKE_SOURCE_DIR}/data/marvon.svg|marvon.svg"
@@ -101,7 +105,7 @@ find_program(MARVON_NODE node NO_CMAKE_FIND_ROOT_PATH)
 if(NOT MARVON_NODE)
   message(FATAL_ERROR "node is missing: install nodejs")
 endif()
-add_executable(glyph_points web/glyph_points.cpp)
+add_executable(glyph_points cmake/web/glyph_points.cpp)
 target_link_libraries(glyph_points PRIVATE platform_keys)
 target_link_options(glyph_points PRIVATE -sENVIRONMENT=node -sWASM=0)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/glyph_points.txt
@@ -139,10 +143,10 @@ if(NOT DEFINED PAGE_DIR)
 endif()
 set(TEMPLATE "@CMAKE_SOURCE_DIR@/web/sw.js")
 set(FILE_LIST "@CMAKE_BINARY_DIR@/page_files.txt")
-include("@CMAKE_SOURCE_DIR@/web/page_cache.cmake")
+include("@CMAKE_SOURCE_DIR@/cmake/web/page_cache.cmake")
 ]])
 add_custom_command(OUTPUT ${page_dir}/sw.js
   COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/page_sw.cmake
-  DEPENDS ${page_files} marvon_web ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/page_cache.cmake
+  DEPENDS ${page_files} marvon_web ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/cmake/web/page_cache.cmake
           ${CMAKE_BINARY_DIR}/page_sw.cmake)
 add_custom_target(web_page ALL DEPENDS ${page_files} ${page_dir}/sw.js)
