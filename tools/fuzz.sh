@@ -112,7 +112,7 @@ self_test() {
   local log=build/fuzz/fuzz_ub_probe.log scratch=build/fuzz/corpus_ub_probe
   rm -rf "$scratch"
   mkdir -p "$scratch"
-  if LOG=$log run_target ub_probe 10 "$scratch" >/dev/null; then
+  if LOG=$log run_target ub_probe 10 -artifact_prefix=build/fuzz/ub_probe_ "$scratch" >/dev/null; then
     echo "fuzz.sh self-test: a target with undefined behaviour passed its run"
     return 1
   fi
@@ -125,7 +125,8 @@ self_test() {
 }
 
 # Each target built with clang's source-based coverage and run once over
-# its corpus; the lines covered of each console and game file.
+# its corpus; the lines covered of each console and game file (llvm-cov
+# names them from the tree's root, the tests being among them).
 coverage() {
   local dir=build/fuzz-coverage f
   cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -139,9 +140,8 @@ coverage() {
       >"$dir/$f.log" 2>&1
     llvm-profdata merge -o "$dir/$f.profdata" "$dir/$f.profraw"
     echo "== fuzz_$f: lines covered"
-    llvm-cov report "$dir/fuzz_$f" -instr-profile="$dir/$f.profdata" "$PWD/console" "$PWD/game" |
-      awk -v root="$PWD/" 'NF >= 10 && $1 != "Filename" && $1 !~ /^-/ {
-        sub(root, "", $1); printf "  %-44s %5d of %5d  %s\n", $1, $8 - $9, $8, $10 }'
+    llvm-cov report "$dir/fuzz_$f" -instr-profile="$dir/$f.profdata" |
+      awk '$1 ~ /^(console|game)\// { printf "  %-40s %5d of %5d  %s\n", $1, $8 - $9, $8, $10 }'
   done
 }
 

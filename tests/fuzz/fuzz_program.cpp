@@ -84,6 +84,9 @@ struct Run {
     std::size_t keys_left_at_key_wait = 0;
     std::size_t keys_read_at_key_wait = 0;
     const KeyPress* last_key = nullptr;  // the last read before the ending
+    float seed = 0;
+    ProgramEnding ending;
+    int shows_before_ending = 0;
 };
 Run run;
 ScreenText screen_text;
@@ -231,6 +234,23 @@ void check_ending(const ProgramEnding& ending, const ScriptTerminal& t, bool one
         check(t.keys_read() == run.keys_read_at_key_wait + 1);
 }
 
+// The program's body as the process entry runs it: the generator seeded
+// from the clock, then the game; the ending is noted on its way out to
+// run_program's ending sequence.
+void run_body() {
+    try {
+        random_seed(run.seed);
+        run_game();
+    } catch (const ProgramEnding& e) {
+        run.ending = e;
+        run.shows_before_ending = run.terminal->shows;
+        run.last_key = run.terminal->last_read();
+        run.in_ending = true;
+        screen_at_ending.read(console().screen);
+        throw;
+    }
+}
+
 // Set on the thread that runs the game.
 thread_local bool pauses_skipped = false;
 
@@ -275,24 +295,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.terminal = &terminal;
     set_spin_pause_unit(std::chrono::nanoseconds(0));
     game() = GameState{};
-    ProgramEnding ending;
-    try {
-        start_console(&terminal);
-        random_seed(clock_value(0, 0, 0, static_cast<int>(hundredths)));
-        run_game();
-    } catch (const ProgramEnding& e) {
-        ending = e;
-    }
-    const int shows_before_ending = terminal.shows;
-    run.last_key = terminal.last_read();
-    run.in_ending = true;
-    screen_at_ending.read(console().screen);
-    run_ending(ending);
+    run.seed = clock_value(0, 0, 0, static_cast<int>(hundredths));
+    run_program(&terminal, run_body);
     check(terminal.restored && terminal.shows_after_restore == 0);
     check(terminal.restored_clear);  // the game's 40 columns are cleared away
-    check(terminal.shows > shows_before_ending);  // the ending shows the screen as it leaves it
+    check(terminal.shows > run.shows_before_ending);  // the ending shows the screen as it leaves it
     const TextScreen& s = console().screen;
     check(s.cursor_shape == CursorShape::hidden && !s.key_line_on);
-    check_ending(ending, terminal, one_at_a_time);
+    check_ending(run.ending, terminal, one_at_a_time);
     return 0;
 }
