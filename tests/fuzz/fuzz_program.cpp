@@ -45,9 +45,13 @@ static_assert(std::numeric_limits<long double>::digits == 64, "the x87 extended 
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
+void check_at(bool ok, int line) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_program: check at line %d failed\n", line);
+        std::abort();
+    }
 }
+#define check(ok) check_at((ok), __LINE__)
 
 constexpr int columns = 40;
 
@@ -78,9 +82,9 @@ struct Run {
     ScriptTerminal* terminal = nullptr;
     bool prompt_up = false;    // "[Press Space Bar]" on row 24
     float expected_total = 0;  // the sum of the turns' results so far
-    int settlements = 0;
     bool in_ending = false;
-    bool key_wait_shown = false;
+    int key_waits = 0;
+    bool key_wait_shown = false;  // its notice on the screen as it paused
     std::size_t keys_left_at_key_wait = 0;
     std::size_t keys_read_at_key_wait = 0;
     const KeyPress* last_key = nullptr;  // the last read before the ending
@@ -90,7 +94,6 @@ struct Run {
 };
 Run run;
 ScreenText screen_text;
-ScreenText screen_at_ending;
 
 // A turn's result as the settlement's rules give it: each positive stake
 // times its label's multiplier on the winning label, else lost; the gains
@@ -110,7 +113,8 @@ float turn_result(std::string_view winner, const float* stakes) {
 void check_settlement(const TextScreen& s) {
     char buffer[columns];
     check(row_text(s, 17, 10, 15, buffer) == "Winning Number:");
-    const std::string winner(row_text(s, 17, 25, 2, buffer));
+    char label[2];
+    const std::string_view winner = row_text(s, 17, 25, 2, label);
     bool known = false;
     for (std::string_view l : labels) known = known || l == winner;
     check(known);
@@ -128,38 +132,26 @@ void check_settlement(const TextScreen& s) {
     const double read = std::strtod(figure, nullptr);
     const double total = run.expected_total;
     check(read == total || (read - total) * (read - total) <= 1e-12 * total * total);
-    ++run.settlements;
 }
 
 constexpr std::string_view key_wait_text = "Hit any key to return to system";
 
-enum class found { none, new_text, as_before };
-
-// Whether the screen holds a text where it did not when the ending began
-// (the player may have typed the same text, and it may be on the screen).
-found new_text_at(std::string_view t) {
-    const std::string_view now(screen_text.text, screen_text.length);
-    const std::string_view before(screen_at_ending.text, screen_at_ending.length);
-    found result = found::none;
-    for (std::size_t at = now.find(t); at != std::string_view::npos; at = now.find(t, at + 1)) {
-        if (before.substr(at, t.size()) != t) return found::new_text;
-        result = found::as_before;
-    }
-    return result;
+// The key wait's pause, before it reads the key: its notice starts the
+// cursor's row, where the line end before it took the cursor, or row 25
+// below it (the cursor stays above row 25 as the teletype scrolls).
+void note_key_wait() {
+    const TextScreen& s = console().screen;
+    char buffer[key_wait_text.size()];
+    const int n = static_cast<int>(key_wait_text.size());
+    run.key_wait_shown = run.in_ending && (row_text(s, s.cursor_row, 1, n, buffer) == key_wait_text ||
+                                           (s.cursor_row == 24 && row_text(s, 25, 1, n, buffer) == key_wait_text));
+    ++run.key_waits;
+    run.keys_left_at_key_wait = run.terminal->keys_left();
+    run.keys_read_at_key_wait = run.terminal->keys_read();
 }
 
 void on_show(const TextScreen& s) {
-    if (run.in_ending) {
-        if (!run.key_wait_shown) {
-            screen_text.read(s);
-            if (new_text_at(key_wait_text) == found::new_text) {
-                run.key_wait_shown = true;
-                run.keys_left_at_key_wait = run.terminal->keys_left();
-                run.keys_read_at_key_wait = run.terminal->keys_read();
-            }
-        }
-        return;
-    }
+    if (run.in_ending) return;
     char buffer[17];
     const bool prompt = row_text(s, 24, 10, 17, buffer) == "[Press Space Bar]";
     if (prompt && !run.prompt_up) check_settlement(s);
@@ -196,7 +188,7 @@ void check_ending(const ProgramEnding& ending, const ScriptTerminal& t, bool one
         // The player quit with a negative first stake, or input ended at a poll.
         check(game().stakes[stake_45] < 0 || t.ended_reads > 0);
         check(out.empty());
-        check(!run.key_wait_shown);
+        check(run.key_waits == 0);
         return;
     case EndReason::breaks:
         // One at a time, the last key read is the one the game acted on.
@@ -224,13 +216,9 @@ void check_ending(const ProgramEnding& ending, const ScriptTerminal& t, bool one
     // The key wait: on a terminal for input and output alone; one at a
     // time it takes the next key, the keys typed before it being dropped.
     const bool key_wait = t.input_terminal && on_screen;
-    if (key_wait && !run.key_wait_shown) {
-        // Written over the same text on the screen, it cannot be told from it.
-        check(new_text_at(key_wait_text) == found::as_before);
-    } else {
-        check(run.key_wait_shown == key_wait);
-    }
-    if (run.key_wait_shown && one_at_a_time && run.keys_left_at_key_wait > 0)
+    check(run.key_waits == (key_wait ? 1 : 0));
+    check(run.key_wait_shown == key_wait);
+    if (key_wait && one_at_a_time && run.keys_left_at_key_wait > 0)
         check(t.keys_read() == run.keys_read_at_key_wait + 1);
 }
 
@@ -246,7 +234,6 @@ void run_body() {
         run.shows_before_ending = run.terminal->shows;
         run.last_key = run.terminal->last_read();
         run.in_ending = true;
-        screen_at_ending.read(console().screen);
         throw;
     }
 }
@@ -258,10 +245,14 @@ thread_local bool pauses_skipped = false;
 
 // The ending's key wait pauses a quarter of a second before it reads a key,
 // which would slow the fuzzer to a few runs a second: the game's pauses
-// take no time here.  Any other thread (libFuzzer's memory watch) sleeps
-// as asked.
+// take no time here, and the key wait is noted as it pauses (the spin's
+// pauses take none: a sleep of no time is no call).  Any other thread
+// (libFuzzer's memory watch) sleeps as asked.
 extern "C" int nanosleep(const timespec* wanted, timespec* left) {
-    if (pauses_skipped) return 0;
+    if (pauses_skipped) {
+        note_key_wait();
+        return 0;
+    }
     const int error = clock_nanosleep(CLOCK_REALTIME, 0, wanted, left);
     if (error == 0) return 0;
     errno = error;
