@@ -89,13 +89,14 @@ workers_for() {
 }
 
 # Runs one target for the given seconds on the given libFuzzer flags and
-# folders; on a failure shows the end of its log and stops the script.  LOG
-# names the log (by default build/fuzz/fuzz_<target>.log).
+# folders; on a failure shows the end of its log (which names the input
+# that failed, kept as build/fuzz/<target>_crash-...) and stops the script.
+# LOG names the log (by default build/fuzz/fuzz_<target>.log).
 run_target() {
   local f=$1 seconds=$2 log=${LOG:-build/fuzz/fuzz_$1.log}
   shift 2
   if ! "build/fuzz/fuzz_$f" -max_total_time="$seconds" -timeout=10 -max_len="$(max_len "$f")" \
-      -print_final_stats=1 "$@" >"$log" 2>&1; then
+      -artifact_prefix="build/fuzz/${f}_" -print_final_stats=1 "$@" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$f failed"
     return 1
@@ -112,7 +113,7 @@ self_test() {
   local log=build/fuzz/fuzz_ub_probe.log scratch=build/fuzz/corpus_ub_probe
   rm -rf "$scratch"
   mkdir -p "$scratch"
-  if LOG=$log run_target ub_probe 10 -artifact_prefix=build/fuzz/ub_probe_ "$scratch" >/dev/null; then
+  if LOG=$log run_target ub_probe 10 "$scratch" >/dev/null; then
     echo "fuzz.sh self-test: a target with undefined behaviour passed its run"
     return 1
   fi

@@ -45,6 +45,7 @@ static_assert(std::numeric_limits<long double>::digits == 64, "the x87 extended 
 
 namespace {
 
+// Ends the run as a crash, naming the check, when a check fails.
 void check_at(bool ok, int line) {
     if (!ok) {
         std::fprintf(stderr, "fuzz_program: check at line %d failed\n", line);
@@ -69,6 +70,7 @@ struct ScreenText {
     bool holds(std::string_view t) const { return std::string_view(text, length).find(t) != std::string_view::npos; }
 };
 
+// `count` glyphs of a row from `column`, into the buffer given.
 std::string_view row_text(const TextScreen& s, int row, int column, int count, char* buffer) {
     for (int i = 0; i < count; ++i) buffer[i] = static_cast<char>(s.cell(row, column + i).glyph);
     return std::string_view(buffer, static_cast<std::size_t>(count));
@@ -78,6 +80,7 @@ std::string_view row_text(const TextScreen& s, int row, int column, int count, c
 constexpr std::string_view labels[label_count] = {"45", "20", "10", " 5", " 2", " 1"};
 constexpr int multipliers[label_count] = {45, 20, 10, 5, 2, 1};
 
+// What one run has seen of the game so far.
 struct Run {
     ScriptTerminal* terminal = nullptr;
     bool prompt_up = false;    // "[Press Space Bar]" on row 24
@@ -102,9 +105,8 @@ float turn_result(std::string_view winner, const float* stakes) {
     long double sum = 0;
     for (int i = label_count - 1; i >= 0; --i) {
         const float stake = stakes[i];
-        float gain = 0;
-        if (stake > 0) gain = labels[i] == winner ? static_cast<float>(static_cast<long double>(stake) * multipliers[i]) : -stake;
-        sum += gain;
+        if (stake <= 0) continue;
+        sum += labels[i] == winner ? static_cast<float>(static_cast<long double>(stake) * multipliers[i]) : -stake;
     }
     return static_cast<float>(sum);
 }
@@ -150,10 +152,21 @@ void note_key_wait() {
     run.keys_read_at_key_wait = run.terminal->keys_read();
 }
 
+// The prompt after a settlement, in light cyan on blue: a reply the player
+// typed, wrapped down to row 24, may read the same, but in white.
+bool space_bar_prompt(const TextScreen& s) {
+    constexpr std::string_view prompt = "[Press Space Bar]";
+    for (std::size_t i = 0; i < prompt.size(); ++i) {
+        const ScreenCell& c = s.cell(24, 10 + static_cast<int>(i));
+        if (c.glyph != static_cast<std::uint8_t>(prompt[i]) || c.attribute != 0x1B) return false;
+    }
+    return true;
+}
+
+// Each show: a settlement is checked once, as its "[Press Space Bar]" appears.
 void on_show(const TextScreen& s) {
     if (run.in_ending) return;
-    char buffer[17];
-    const bool prompt = row_text(s, 24, 10, 17, buffer) == "[Press Space Bar]";
+    const bool prompt = space_bar_prompt(s);
     if (prompt && !run.prompt_up) check_settlement(s);
     run.prompt_up = prompt;
 }
@@ -166,8 +179,10 @@ std::string_view report_start(int error_number, char* buffer, std::size_t size) 
     return std::string_view(buffer, static_cast<std::size_t>(n));
 }
 
+// Ctrl+C or Ctrl+Break, the keys that break off a reply.
 bool is_break_key(const KeyPress* k) { return k != nullptr && (k->character == 3 || *k == ctrl_break_key); }
 
+// A report's address: four hexadecimal digits, a colon and four more.
 bool is_hex_address(std::string_view t) {
     if (t.size() != 9 || t[4] != ':') return false;
     for (std::size_t i = 0; i < t.size(); ++i)

@@ -41,6 +41,7 @@
 
 namespace {
 
+// Ends the run as a crash, naming the check, when a check fails.
 void check_at(bool ok, int line) {
     if (!ok) {
         std::fprintf(stderr, "fuzz_render: check at line %d failed\n", line);
@@ -85,6 +86,7 @@ const TermCaps& caps_of(std::size_t kind) {
     return table[kind];
 }
 
+// The input, read a byte at a time; zeros once it has run out.
 struct Bytes {
     const std::uint8_t* at;
     const std::uint8_t* end;
@@ -96,8 +98,10 @@ struct Bytes {
     }
 };
 
+// A terminal's rows or columns from a 16-bit number: 1 to 65,535.
 int size_from(int n) { return 1 + n % 65535; }
 
+// One run: the terminal's strings, the renderer's record, the model and the size.
 struct Rig {
     TermCaps caps;
     RenderState st;
@@ -109,11 +113,13 @@ struct Rig {
 // Whether the terminal shows the too-small notice rather than the board.
 bool too_small(const Rig& g) { return g.rows < 24 || g.columns < 40; }
 
+// The emulator, kept from run to run and resized to each terminal.
 Emulator& emulator() {
     static Emulator e(24, 80, true);
     return e;
 }
 
+// The terminal's size, for the renderer and, where it can hold it, the emulator.
 void set_size(Rig& g, int rows, int columns) {
     g.rows = rows;
     g.columns = columns;
@@ -219,12 +225,14 @@ bool strays(const Rig& g, const std::string& bytes) {
     return false;
 }
 
+// The grid shown as the model holds it, else what differs on standard error.
 void check_grid(const Rig& g) {
     const std::string wrong = grid_mismatches(emulator(), g.s, g.caps, g.rows, g.columns);
     if (!wrong.empty()) std::fprintf(stderr, "fuzz_render: the terminal shows otherwise:\n%s", wrong.c_str());
     check(wrong.empty());
 }
 
+// A frame rendered and, where the terminal is emulated, read back.
 void show(Rig& g) {
     Emulator& e = emulator();
     const int bells = std::min(g.s.pending_bells, 16);
@@ -291,10 +299,12 @@ void check_restore(Rig& g, bool clear) {
     check(!v.attrs.bold && !v.attrs.blink);
 }
 
+// A model cell from any row and column number, taken modulo the grid.
 void put_cell(Rig& g, int row, int column, std::uint8_t glyph, std::uint8_t attribute) {
     g.s.cell(row % screen_rows + 1, column % g.s.width + 1) = ScreenCell{glyph, attribute};
 }
 
+// One step of the input: an operation byte and its arguments.
 void step(Rig& g, Bytes& in) {
     switch (in.next() % 8) {
     case 0: {  // cells anywhere
