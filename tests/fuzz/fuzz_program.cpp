@@ -36,6 +36,7 @@
 #include "console/lifecycle.h"
 #include "console/numeric.h"
 #include "game/game_state.h"
+#include "tests/fuzz/check.h"
 #include "tests/fuzz/script_terminal.h"
 
 // The game's sums are kept in a 64-bit significand, rounded to nearest, as
@@ -44,15 +45,6 @@
 static_assert(std::numeric_limits<long double>::digits == 64, "the x87 extended format");
 
 namespace {
-
-// Ends the run as a crash, naming the check, when a check fails.
-void check_at(bool ok, int line) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_program: check at line %d failed\n", line);
-        std::abort();
-    }
-}
-#define check(ok) check_at((ok), __LINE__)
 
 constexpr int columns = 40;
 

@@ -37,18 +37,10 @@
 #include "console/platform/vt/renderer.h"
 #include "console/platform/vt/terminfo.h"
 #include "console/text_screen.h"
+#include "tests/fuzz/check.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
-
-// Ends the run as a crash, naming the check, when a check fails.
-void check_at(bool ok, int line) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_render: check at line %d failed\n", line);
-        std::abort();
-    }
-}
-#define check(ok) check_at((ok), __LINE__)
 
 constexpr int emulated_rows = 64;
 constexpr int emulated_columns = 512;
