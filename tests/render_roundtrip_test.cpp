@@ -15,6 +15,7 @@
 #include "console/platform/vt/renderer.h"
 #include "console/platform/vt/terminfo.h"
 #include "console/text_screen.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
@@ -34,99 +35,6 @@ TermCaps caps_for(Terminfo kind, bool truecolor, bool utf8 = true, bool narrow_g
     caps.utf8 = utf8;
     caps.narrow_glyphs = narrow_glyphs;
     return caps;
-}
-
-// Bytes outside every escape sequence that are C0 controls or DEL, other
-// than CR, LF, BS and BEL.
-std::string stray_controls(const std::string& bytes) {
-    std::string stray;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b == 0x1b) {
-            if (i + 1 >= bytes.size()) return stray + "<cut ESC>";
-            const auto k = static_cast<unsigned char>(bytes[++i]);
-            if (k == '[') {  // CSI: parameters and intermediates, then a final byte
-                while (++i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) {
-                    if (static_cast<unsigned char>(bytes[i]) < 0x20) stray += bytes[i];
-                }
-            } else if (k == '(' || k == ')') {
-                ++i;  // designate a character set
-            }
-            continue;
-        }
-        if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b' && b != '\a') || b == 0x7f)
-            stray += static_cast<char>(b);
-    }
-    return stray;
-}
-
-// A libvterm screen of a given size, with the cursor and bells recorded.
-struct Emulator {
-    VTerm* vt = nullptr;
-    VTermScreen* screen = nullptr;
-    VTermScreenCallbacks callbacks{};
-    bool cursor_visible = true;
-    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
-    int bells = 0;
-
-    Emulator(int rows, int cols, bool utf8) {
-        vt = vterm_new(rows, cols);
-        vterm_set_utf8(vt, utf8 ? 1 : 0);
-        screen = vterm_obtain_screen(vt);
-        callbacks.settermprop = [](VTermProp prop, VTermValue* v, void* user) {
-            auto* e = static_cast<Emulator*>(user);
-            if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor_visible = v->boolean;
-            if (prop == VTERM_PROP_CURSORSHAPE) e->cursor_shape = v->number;
-            return 1;
-        };
-        callbacks.bell = [](void* user) {
-            ++static_cast<Emulator*>(user)->bells;
-            return 1;
-        };
-        vterm_screen_set_callbacks(screen, &callbacks, this);
-        vterm_screen_reset(screen, 1);
-    }
-    ~Emulator() { vterm_free(vt); }
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
-
-    void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
-
-    VTermScreenCell cell(int row, int col) const {
-        VTermScreenCell c{};
-        vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &c);
-        return c;
-    }
-    VTermPos cursor() const {
-        VTermPos p{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
-        return p;
-    }
-};
-
-// What a colour number must come back as in each colour mode.
-std::string describe_colour(VTermColor c) {
-    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return "default";
-    if (VTERM_COLOR_IS_INDEXED(&c)) return "index " + std::to_string(c.indexed.idx);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "rgb %06X", (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue);
-    return buf;
-}
-
-// A foreground (or a background) as the pen writes it for an attribute.
-std::string expected_colour(const TermCaps& caps, ColourMode mode, int attribute, bool foreground) {
-    const PenColours pen = pen_colours(caps, mode, attribute);
-    const int n = foreground ? pen.fg : pen.bg;
-    char buf[16];
-    switch (mode) {
-        case ColourMode::truecolor:
-            std::snprintf(buf, sizeof buf, "rgb %06X", pc_colour_rgb(n));
-            return buf;
-        case ColourMode::indexed256: return "index " + std::to_string(nearest_cube_index(n));
-        case ColourMode::ansi16: return "index " + std::to_string(n);
-        case ColourMode::ansi8: return "index " + std::to_string(n & 7);
-    }
-    return {};
 }
 
 struct Rig {
@@ -157,61 +65,7 @@ struct Rig {
 
     // Every cell of the grid, the cursor and its visibility against the model.
     void expect_matches(const std::string& context) {
-        const ColourMode mode = colour_mode(caps);
-        const int offset = cols > s.width ? (cols - s.width) / 2 : 0;
-        const int shown_rows = rows >= 25 ? 25 : 24;
-        int failures = 0;
-        for (int r = 1; r <= shown_rows && failures < 5; ++r) {
-            for (int c = 1; c <= std::min(s.width, cols) && failures < 5; ++c) {
-                const ScreenCell& m = s.cell(r, c);
-                const VTermScreenCell v = emu.cell(top - 1 + r, offset + c);
-                const char32_t got = v.chars[0];
-                const std::string where = context + " at row " + std::to_string(r) + " column " +
-                                          std::to_string(c) + " glyph " + std::to_string(m.glyph);
-                if (cp437_is_blank(m.glyph)) {
-                    if (!(got == 0 || got == U' ' || got == 0xA0)) {
-                        ADD_FAILURE() << where << ": got U+" << std::hex << unsigned(got);
-                        ++failures;
-                    }
-                } else {
-                    const char32_t want =
-                        caps.utf8 ? cp437_to_unicode(m.glyph) : char32_t(cp437_ascii_stand_in(m.glyph));
-                    const bool box = !caps.utf8 && cp437_line_drawing(m.glyph) != 0;
-                    if (!box && got != want) {
-                        ADD_FAILURE() << where << ": got U+" << std::hex << unsigned(got)
-                                      << " want U+" << unsigned(want);
-                        ++failures;
-                    }
-                    const std::string fg_want = expected_colour(caps, mode, m.attribute, true);
-                    const bool bold = pen_colours(caps, mode, m.attribute).fg >= 8;
-                    if (describe_colour(v.fg) != fg_want ||
-                        (mode == ColourMode::ansi8 && bool(v.attrs.bold) != bold) ||
-                        bool(v.attrs.blink) != bool(m.attribute & 0x80)) {
-                        ADD_FAILURE() << where << ": foreground " << describe_colour(v.fg)
-                                      << " bold " << v.attrs.bold << " blink " << v.attrs.blink
-                                      << ", want " << fg_want << " attribute " << int(m.attribute);
-                        ++failures;
-                    }
-                }
-                const std::string bg_want = expected_colour(caps, mode, m.attribute, false);
-                if (describe_colour(v.bg) != bg_want) {
-                    ADD_FAILURE() << where << ": background " << describe_colour(v.bg) << ", want "
-                                  << bg_want;
-                    ++failures;
-                }
-            }
-        }
-        const bool cursor_shown = s.cursor_shape != CursorShape::hidden && s.cursor_row <= shown_rows;
-        EXPECT_EQ(emu.cursor_visible, cursor_shown) << context;
-        if (cursor_shown) {
-            const VTermPos p = emu.cursor();
-            EXPECT_EQ(p.row + 1, top - 1 + s.cursor_row) << context;
-            EXPECT_EQ(p.col + 1, offset + std::min(s.cursor_column, s.width)) << context;
-            EXPECT_EQ(emu.cursor_shape, s.cursor_shape == CursorShape::block
-                                            ? VTERM_PROP_CURSORSHAPE_BLOCK
-                                            : VTERM_PROP_CURSORSHAPE_UNDERLINE)
-                << context;
-        }
+        EXPECT_EQ(grid_mismatches(emu, s, caps, rows, cols, top), "") << context;
     }
 };
 

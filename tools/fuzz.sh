@@ -2,8 +2,12 @@
 # The libFuzzer targets, each started from its seed corpus in
 # tests/fuzz/corpus/<target>/ (kept minimal with -merge=1).
 #
-#   tools/fuzz.sh --seconds N   each target for N s on a scratch copy of its
-#                               corpus, so the tree stays clean (the test run)
+#   tools/fuzz.sh --seconds N   the self-test below, then each target for
+#                               N s on a scratch copy of its corpus, so the
+#                               tree stays clean (the test run)
+#   tools/fuzz.sh --self-test   runs fuzz_ub_probe, a target with undefined
+#                               behaviour on every input, and fails unless
+#                               its run fails on it
 #   tools/fuzz.sh HOURS         all targets at once for HOURS hours each,
 #                               WORKERS processes per target, then the
 #                               corpus minimised over what it held and what
@@ -17,18 +21,23 @@
 #   tools/fuzz.sh --reseed      rebuild every corpus from the seeds written
 #                               below (the texts and key sequences of the
 #                               game's tables) plus what the corpus holds now
+#   tools/fuzz.sh --coverage    each target run once over its corpus in a
+#                               build with clang's source-based coverage
+#                               (build/fuzz-coverage); prints the lines each
+#                               covers of the console's and the game's files
 #
-# The build goes to build/fuzz (clang, AddressSanitizer, UBSan).
+# The build goes to build/fuzz (clang, AddressSanitizer, UBSan, every
+# finding fatal).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(number_reading key_decoder line_input program)
+targets=(number_reading key_decoder line_input program render)
 corpus=tests/fuzz/corpus
 jobs=${JOBS:-$(nproc)}  # JOBS caps the parallel jobs on a shared machine
 
 build() {
   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMARVON_FUZZ=ON -DMARVON_TESTS=OFF -DMARVON_WERROR="$(tools/werror.sh)" >/dev/null
-  cmake --build build/fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
+  cmake --build build/fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}" fuzz_ub_probe
 }
 
 # A run allocates some kilobytes, so a 16 MB quarantine still keeps every
@@ -36,19 +45,28 @@ build() {
 # the default 256 MB makes each worker sweep through half a gigabyte of
 # memory, and with a worker on every core they slow each other by a tenth.
 export ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16
+# A UBSan finding stops the run as a crash, even in a target built to go on
+# after one (the build makes them fatal already).
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 # The longest input worth trying per target: any text for the number
 # reader; two chunks of the decoder's longest (63 bytes) with their control
 # bytes; a prompt of up to 47 bytes and a reply past its limit of 255 with
-# some editing keys; a dozen turns of the game (a turn of the shortest bets
-# is 7 keys; long replies are the line-input target's).  Every byte past
-# what a target can use slows each of its runs.
+# some editing keys; the game's four bytes of mode and time and a dozen
+# turns (a turn of the shortest bets is 7 keys, and a special key takes
+# two bytes; long replies are the line-input target's); for the renderer,
+# six bytes of terminal and size and a dozen steps of cells and shows.
+# Every byte past what a target can use slows each of its runs.  The
+# merges use the same lengths: an input longer than its target's would be
+# cut whenever it is loaded.
 max_len() {
   case $1 in
     number_reading) echo 4096 ;;
     key_decoder) echo 128 ;;
     line_input) echo 320 ;;
-    program) echo 96 ;;
+    program) echo 128 ;;
+    render) echo 512 ;;
+    ub_probe) echo 16 ;;
   esac
 }
 
@@ -71,13 +89,14 @@ workers_for() {
 }
 
 # Runs one target for the given seconds on the given libFuzzer flags and
-# folders; on a failure shows the end of its log and stops the script.  LOG
-# names the log (by default build/fuzz/fuzz_<target>.log).
+# folders; on a failure shows the end of its log (which names the input
+# that failed, kept as build/fuzz/<target>_crash-...) and stops the script.
+# LOG names the log (by default build/fuzz/fuzz_<target>.log).
 run_target() {
   local f=$1 seconds=$2 log=${LOG:-build/fuzz/fuzz_$1.log}
   shift 2
   if ! "build/fuzz/fuzz_$f" -max_total_time="$seconds" -timeout=10 -max_len="$(max_len "$f")" \
-      -print_final_stats=1 "$@" >"$log" 2>&1; then
+      -artifact_prefix="build/fuzz/${f}_" -print_final_stats=1 "$@" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$f failed"
     return 1
@@ -87,12 +106,52 @@ run_target() {
 
 runs_in() { awk '/stat::number_of_executed_units/ {print $2}' "$1"; }
 
+# A target with undefined behaviour on every input must fail its run, with
+# UBSan's report in its log: else a finding in the real targets would be
+# reported and counted as a run that passed.
+self_test() {
+  local log=build/fuzz/fuzz_ub_probe.log scratch=build/fuzz/corpus_ub_probe
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  if LOG=$log run_target ub_probe 10 "$scratch" >/dev/null; then
+    echo "fuzz.sh self-test: a target with undefined behaviour passed its run"
+    return 1
+  fi
+  if ! grep -q 'runtime error: signed integer overflow' "$log"; then
+    tail -n 20 "$log"
+    echo "fuzz.sh self-test: the target with undefined behaviour failed, but not on it"
+    return 1
+  fi
+  echo "fuzz.sh self-test: undefined behaviour fails a run"
+}
+
+# Each target built with clang's source-based coverage and run once over
+# its corpus; the lines covered of each console and game file (llvm-cov
+# names them from the tree's root, the tests being among them).
+coverage() {
+  local dir=build/fuzz-coverage f
+  cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMARVON_FUZZ=ON -DMARVON_TESTS=OFF -DMARVON_WERROR="$(tools/werror.sh)" \
+    -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
+  cmake --build "$dir" -j"$jobs" --target "${targets[@]/#/fuzz_}"
+  for f in "${targets[@]}"; do
+    rm -f "$dir/$f.profraw"
+    LLVM_PROFILE_FILE=$dir/$f.profraw "$dir/fuzz_$f" -runs=0 -max_len="$(max_len "$f")" "$corpus/$f" \
+      >"$dir/$f.log" 2>&1
+    llvm-profdata merge -o "$dir/$f.profdata" "$dir/$f.profraw"
+    echo "== fuzz_$f: lines covered"
+    llvm-cov report "$dir/fuzz_$f" -instr-profile="$dir/$f.profdata" |
+      awk '$1 ~ /^(console|game)\// { printf "  %-40s %5d of %5d  %s\n", $1, $8 - $9, $8, $10 }'
+  done
+}
+
 # Merges the inputs of the given folders that add coverage into the corpus.
 merge_into_corpus() {
   local f=$1
   shift
   mkdir -p "$corpus/$f"
-  "build/fuzz/fuzz_$f" -merge=1 "$corpus/$f" "$@" >"build/fuzz/merge_$f.log" 2>&1
+  "build/fuzz/fuzz_$f" -merge=1 -max_len="$(max_len "$f")" "$corpus/$f" "$@" >"build/fuzz/merge_$f.log" 2>&1
   echo "fuzz_$f: corpus of $(find "$corpus/$f" -type f | wc -l) inputs"
 }
 
@@ -153,24 +212,47 @@ write_seeds() {
   seed "$d" wide_slow "\\x18\\x50\\x03\\x00$(printf 'a%.0s' $(seq 70))\\r"
   seed "$d" long "${head}$(printf '7%.0s' $(seq 260))\\r"
 
-  # program: standard input bytes, one key each.
+  # program: the mode (redirected; a terminal for input and output; the
+  # same with the keys one at a time), the time of day 12:34:56.78, then
+  # the keys: on a terminal 0 and a scan code is a special key.
   d=$1/program
   mkdir -p "$d"
-  seed "$d" readme ' 10\r\r\r\r\r5\r -1\r'
-  seed "$d" overflow ' 1E39\r'
-  seed "$d" beyond_double ' 1E400\r'
-  seed "$d" type_mismatch ' 40000%\r'
-  seed "$d" break ' 12\x03'
-  seed "$d" input_ends ' 10\r5'
-  seed "$d" settlement_overflow ' \r\r\r\r3E38\r\r'
-  seed "$d" two_turns ' 1\r2\r3\r4\r5\r6\r 6\r5\r4\r3\r2\r1\r -1\r'
-  seed "$d" redo ' 1,2\r"5"\r\r\r\r\r\r -1\r'
+  local mode keys name
+  for mode in 00 03 07; do
+    n=0
+    for keys in ' 10\r\r\r\r\r5\r -1\r' ' 1E39\r' ' 1E400\r' ' 40000%\r' ' 12\x03' ' 10\r5' \
+        ' \r\r\r\r3E38\r\r' ' 1\r2\r3\r4\r5\r6\r 6\r5\r4\r3\r2\r1\r -1\r' ' 1,2\r"5"\r\r\r\r\r\r -1\r' \
+        ' 12\x00\x4b\x00\x4b9\x00\x4d\r\r\r\r\r\r x' ' 45\x00\x00x' ' 5\r\r\r\r\r\r \r\r\r\r\r\r \x03'; do
+      seed "$d" "keys_${mode}_$((n++))" "\\x$mode\\x45\\x1e\\x0e$keys"
+    done
+  done
+
+  # render: the terminal (an entry and colour depth), flags (not UTF-8, box
+  # glyphs one column wide, a cleared give-back), rows - 1 and columns - 1
+  # as 16-bit numbers, then steps: cells, a run of cells, the cursor, a
+  # show, and a resize.
+  d=$1/render
+  mkdir -p "$d"
+  n=0
+  local kind flags size steps
+  steps='\x00\x04\x00\x00\x41\x1e\x05\x07\xda\x4f\x18\x27\x08\x9c'
+  steps+='\x01\x10\x00\x28\xc4\x2a\x02\x10\x0b\x01\x03\x06\x03\x03'
+  steps+='\x04\x00\x13\x00\x1d\x03\x04\x00\x18\x00\x63\x03'
+  for kind in 00 01 02 03 04 05 06 07 08; do
+    for flags in 00 01 02 04; do
+      for size in '\x00\x18\x00\x27' '\x00\x17\x00\x4f' '\x00\x13\x00\x1d' '\x00\x00\x00\x00' \
+          '\xff\xfe\xff\xfe' '\x00\x18\xff\xfe' '\x00\x63\x01\xff'; do
+        seed "$d" "screen_$((n++))" "\\x$kind\\x$flags$size$steps"
+      done
+    done
+  done
 }
 
 case "${1:-}" in
   --seconds)
     seconds=${2:?seconds}
     build
+    self_test
     for f in "${targets[@]}"; do
       scratch=build/fuzz/corpus_$f
       rm -rf "$scratch"
@@ -178,6 +260,13 @@ case "${1:-}" in
       cp "$corpus/$f"/* "$scratch"/
       run_target "$f" "$seconds" "$scratch"
     done
+    ;;
+  --self-test)
+    build
+    self_test
+    ;;
+  --coverage)
+    coverage
     ;;
   --reseed)
     build
@@ -239,7 +328,7 @@ case "${1:-}" in
     exit $status
     ;;
   *)
-    sed -n '2,21p' "$0"
+    sed -n '2,30p' "$0"
     exit 2
     ;;
 esac

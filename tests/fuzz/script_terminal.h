@@ -1,9 +1,11 @@
 // A terminal double for the fuzz targets: the keys of one run from an array
 // the target keeps, read in order, with nothing allocated per run.  Input
-// ends when they run out, as redirected input does.
+// ends when they run out, as redirected input does.  It counts what the
+// program did with it (shows, reads, the restore) for the targets' checks.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "console/terminal.h"
@@ -13,29 +15,56 @@ public:
     // A run's keys; one_at_a_time: each key is there only once the program
     // waits for it (a poll finds none).
     void start(const KeyPress* keys, std::size_t count, bool one_at_a_time = false) {
-        next = keys;
+        first = next = keys;
         end = keys + count;
         slow = one_at_a_time;
         restored = false;
+        restored_clear = false;
+        shows = shows_after_restore = ended_reads = 0;
+        stdout_bytes.clear();
     }
 
     bool input_terminal = true;
     bool output_terminal = true;
     bool restored = false;
+    bool restored_clear = false;
+    int shows = 0;
+    int shows_after_restore = 0;
+    int ended_reads = 0;      // reads answered with the end of input
+    std::string stdout_bytes;  // its capacity is kept from run to run
+    // Called on every show, before the pending bells are taken.
+    void (*on_show)(const TextScreen&) = nullptr;
 
-    void show(TextScreen& screen) override { screen.pending_bells = 0; }
+    std::size_t keys_read() const { return static_cast<std::size_t>(next - first); }
+    std::size_t keys_left() const { return static_cast<std::size_t>(end - next); }
+    // The last key the program read, when it read one.
+    const KeyPress* last_read() const { return next == first ? nullptr : next - 1; }
+
+    void show(TextScreen& screen) override {
+        ++shows;
+        if (restored) ++shows_after_restore;
+        if (on_show) on_show(screen);
+        screen.pending_bells = 0;
+    }
     KeyRead read_key(KeyPress& out, int timeout_ms) override {
         if (slow && timeout_ms == 0) return KeyRead::none;
-        if (next == end) return KeyRead::ended;
+        if (next == end) {
+            ++ended_reads;
+            return KeyRead::ended;
+        }
         out = *next++;
         return KeyRead::key;
     }
     bool output_is_terminal() const override { return output_terminal; }
     bool input_is_terminal() const override { return input_terminal; }
-    void write_stdout(std::string_view) override {}
-    void restore(bool) override { restored = true; }
+    void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
+    void restore(bool clear) override {
+        restored = true;
+        restored_clear = clear;
+    }
 
 private:
+    const KeyPress* first = nullptr;
     const KeyPress* next = nullptr;
     const KeyPress* end = nullptr;
     bool slow = false;
