@@ -50,8 +50,8 @@ export ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 # The longest input worth trying per target: any text for the number
-# reader; two chunks of the decoder's longest (63 bytes) with their control
-# bytes; a prompt of up to 47 bytes and a reply past its limit of 255 with
+# reader; for the decoder, a few answers and control strings among keys;
+# a prompt of up to 47 bytes and a reply past its limit of 255 with
 # some editing keys; the game's four bytes of mode and time and a dozen
 # turns (a turn of the shortest bets is 7 keys, and a special key takes
 # two bytes; long replies are the line-input target's); for the renderer,
@@ -62,7 +62,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 max_len() {
   case $1 in
     number_reading) echo 4096 ;;
-    key_decoder) echo 128 ;;
+    key_decoder) echo 256 ;;
     line_input) echo 320 ;;
     program) echo 128 ;;
     render) echo 512 ;;

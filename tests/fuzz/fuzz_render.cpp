@@ -10,14 +10,14 @@
 // (40 or 80), bells, a cleared screen.  The run ends with a show and the
 // give-back, cleared or not as the flags' bit 2 says.
 //
-// The emulator holds at most 64 rows and 512 columns.  Past 25 rows a
-// terminal shows nothing more of the board, so a taller one is emulated at
-// 64 rows, and anything written below the board shows there.  The
-// too-small notice (under 40 x 24) has at most 39 characters a line, so a
-// wider terminal showing it is emulated at 512 columns.  A board on a
-// terminal wider than 512 columns is rendered and its moves checked (every
-// row and column addressed lies in the grid), without the emulator: at
-// 65,535 columns libvterm would hold millions of cells.
+// The emulator holds at most 64 rows and 512 columns.  A terminal taller
+// than 25 rows shows the board in the middle of its height, with blank rows
+// above and below it.  The too-small notice (under 40 x 24) stands at the
+// top, at most 39 characters a line, so a terminal showing it is emulated
+// at up to 64 rows and 512 columns.  A board on a terminal of more than 64
+// rows or 512 columns is rendered and its moves checked (every row and
+// column addressed lies in the grid), without the emulator: at 65,535
+// columns libvterm would hold millions of cells.
 //
 // Checked on every show: the grid matches the model cell for cell, with
 // the cursor; or the notice is shown, its words whole, with no cursor;
@@ -105,6 +105,10 @@ struct Rig {
 // Whether the terminal shows the too-small notice rather than the board.
 bool too_small(const Rig& g) { return g.rows < 24 || g.columns < 40; }
 
+// The terminal row of the grid's row 1: the board's 25 rows in the middle
+// of a taller terminal, the upper row of an odd gap above them.
+int grid_top(const Rig& g) { return g.rows > screen_rows ? (g.rows - screen_rows) / 2 + 1 : 1; }
+
 // The emulator, kept from run to run and resized to each terminal.
 Emulator& emulator() {
     static Emulator e(24, 80, true);
@@ -117,7 +121,7 @@ void set_size(Rig& g, int rows, int columns) {
     g.columns = columns;
     g.st.rows = rows;
     g.st.columns = columns;
-    g.emulated = too_small(g) || columns <= emulated_columns;
+    g.emulated = too_small(g) || (columns <= emulated_columns && rows <= emulated_rows);
     if (g.emulated) emulator().resize(std::min(rows, emulated_rows), std::min(columns, emulated_columns));
 }
 
@@ -141,11 +145,12 @@ bool csi_numbers(std::string_view bytes, std::size_t& i, char& final, int& a, in
     return false;
 }
 
-// On a terminal too wide to emulate: every absolute move of a frame lands
-// in the grid (rows 1..25 and the grid's columns), or at the top left as
-// a clear sends it.
+// On a terminal too large to emulate: every absolute move of a frame lands
+// in the grid (its 25 rows from grid_top and its columns), or at the top
+// left as a clear sends it.
 void check_moves_in_grid(const Rig& g, std::string_view frame) {
-    const int offset = (g.columns - g.s.width) / 2;
+    const int offset = g.columns > g.s.width ? (g.columns - g.s.width) / 2 : 0;
+    const int top = grid_top(g);
     for (std::size_t i = 0; i < frame.size(); ++i) {
         char final = 0;
         int a = 0, b = 0;
@@ -154,7 +159,7 @@ void check_moves_in_grid(const Rig& g, std::string_view frame) {
         if (final == 'H') {
             const int row = std::max(a, 1);
             check((row == 1 && column == 1) ||
-                  (row <= screen_rows && column > offset && column <= offset + g.s.width));
+                  (row >= top && row < top + screen_rows && column > offset && column <= offset + g.s.width));
         } else if (final == 'G') {
             check(column > offset && column <= offset + g.s.width);
         }
@@ -219,7 +224,7 @@ bool strays(const Rig& g, const std::string& bytes) {
 
 // The grid shown as the model holds it, else what differs on standard error.
 void check_grid(const Rig& g) {
-    const std::string wrong = grid_mismatches(emulator(), g.s, g.caps, g.rows, g.columns);
+    const std::string wrong = grid_mismatches(emulator(), g.s, g.caps, g.rows, g.columns, grid_top(g));
     if (!wrong.empty()) std::fprintf(stderr, "fuzz_render: the terminal shows otherwise:\n%s", wrong.c_str());
     check(wrong.empty());
 }
@@ -244,8 +249,8 @@ void show(Rig& g) {
     check(render_frame(g.st, g.s, g.caps).empty());
 }
 
-// Nothing shows beside the grid or below the board: the columns next to
-// it on each row, and the row below the board.
+// Nothing shows beside the grid, above it or below it: the columns next to
+// it on each row, and the rows next to the board.
 void check_outside_grid(const Rig& g) {
     if (!g.emulated || too_small(g) || !g.s.used) return;
     const Emulator& e = emulator();
@@ -259,8 +264,11 @@ void check_outside_grid(const Rig& g) {
         if (offset > 0) blank(r, offset);
         if (offset + g.s.width < g.columns) blank(r, offset + g.s.width + 1);
     }
-    if (rows > screen_rows)
-        for (int c = 1; c <= std::min(g.columns, emulated_columns); ++c) blank(screen_rows + 1, c);
+    const int top = grid_top(g);
+    for (int c = 1; c <= std::min(g.columns, emulated_columns); ++c) {
+        if (top > 1) blank(top - 1, c);
+        if (top + screen_rows <= rows) blank(top + screen_rows, c);
+    }
 }
 
 // The give-back: cursor shown, the terminal's own colours, and a cleared
@@ -277,10 +285,10 @@ void check_restore(Rig& g, bool clear) {
     if (clear) {
         check(p.row == 0 && p.col == 0);
         const int rows = std::min(g.rows, emulated_rows), columns = std::min(g.columns, emulated_columns);
-        for (int r = 1; r <= std::min(rows, screen_rows); ++r) check(row_text(e, r, columns).empty());
+        for (int r = 1; r <= rows; ++r) check(row_text(e, r, columns).empty());
     } else if (board) {
         const int offset = g.columns > g.s.width ? (g.columns - g.s.width) / 2 : 0;
-        check(p.row + 1 == std::min(g.s.cursor_row, g.rows));
+        check(p.row + 1 == grid_top(g) - 1 + std::min(g.s.cursor_row, g.rows));
         check(p.col + 1 == std::min(offset + std::min(g.s.cursor_column, g.s.width), g.columns));
     }
     // What is written next is in the terminal's colours, not the line-drawing set.
