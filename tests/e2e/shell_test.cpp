@@ -180,7 +180,7 @@ TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
 // until a line ends): the game takes no mode and draws nothing, and stops
 // again as a background job; `fg` brings the board back.
 TEST(Shell, ContinuedInTheBackgroundTakesNothing) {
-    ShellGame g;
+    ShellGame g(true);
     ASSERT_TRUE(g.start());
     ASSERT_TRUE(g.stop());
     g.s.settle();
@@ -188,14 +188,23 @@ TEST(Shell, ContinuedInTheBackgroundTakesNothing) {
     const auto shell_modes = g.s.modes_now();
     ASSERT_TRUE(shell_modes);
     kill(g.game, SIGCONT);
-    ASSERT_TRUE(g.s.wait_until([&] { return !process_stopped(g.game); }, "the game continued"));
+    // The second stop's report (the first one's is on the screen already).
+    ASSERT_TRUE(g.s.wait_until(
+        [&] {
+            const std::string screen = g.s.dump();
+            const std::size_t first = screen.find("Stopped");
+            return first != std::string::npos && screen.find("Stopped", first + 1) != std::string::npos;
+        },
+        "the shell's report of the second stop"));
     ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.game); }, "the game stopped again"));
     g.s.pump();
     const auto now = g.s.modes_now();
     ASSERT_TRUE(now);
     EXPECT_EQ(now->c_lflag, shell_modes->c_lflag) << "the game set raw mode in the background";
     EXPECT_EQ(now->c_oflag, shell_modes->c_oflag) << "the game set raw mode in the background";
-    EXPECT_EQ(g.s.output_bytes().substr(before), "") << "the game wrote in the background";
+    const std::string since = g.s.output_bytes().substr(before);
+    for (const char* game_bytes : {"\x1b[?1049", "\x1b[2J", "\x1b[?25"})
+        EXPECT_EQ(since.find(game_bytes), std::string::npos) << "the game wrote in the background";
     g.s.type("fg\r");
     ASSERT_TRUE(g.board_back("after fg"));
     ASSERT_TRUE(g.quit());
