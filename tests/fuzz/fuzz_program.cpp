@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ProgramEnding& ending) {
         status = run_ending(ending);
     }
-    if (status != 0 || !terminal.restored) std::abort();
+    if (status != 0 || !terminal.given_back) std::abort();
     return 0;
 }

@@ -16,12 +16,12 @@ public:
         next = keys;
         end = keys + count;
         slow = one_at_a_time;
-        restored = false;
+        given_back = false;
     }
 
     bool input_terminal = true;
     bool output_terminal = true;
-    bool restored = false;
+    bool given_back = false;
 
     void show(TextScreen& screen) override { screen.pending_bells = 0; }
     KeyRead read_key(KeyPress& out, int timeout_ms) override {
@@ -33,7 +33,7 @@ public:
     bool output_is_terminal() const override { return output_terminal; }
     bool input_is_terminal() const override { return input_terminal; }
     void write_stdout(std::string_view) override {}
-    void restore(bool) override { restored = true; }
+    void give_back(bool) override { given_back = true; }
 
 private:
     const KeyPress* next = nullptr;

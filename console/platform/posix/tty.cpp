@@ -157,7 +157,7 @@ public:
     bool output_is_terminal() const override { return stdout_tty; }
     bool input_is_terminal() const override { return stdin_tty; }
     void write_stdout(std::string_view text) override;
-    void restore(bool clear) override;
+    void give_back(bool clear) override;
 };
 
 Tty the_tty;
@@ -249,7 +249,7 @@ bool Tty::send(const std::string& out) {
 std::string Tty::lowering_bytes(const TextScreen* model, bool clear) {
     const bool style = state.shape_changed;
     state.shape_changed = false;
-    std::string out = render_restore(state, model, caps, clear || !caps.rmcup.empty()) + caps.rmcup;
+    std::string out = render_lower(state, model, caps, clear || !caps.rmcup.empty()) + caps.rmcup;
     if (style) out += caps.cursor_style_reset;
     return out;
 }
@@ -486,7 +486,7 @@ void Tty::write_stdout(std::string_view text) { stdout_write_all(text); }
 // with the endings and the stop from outside held until they are out, so
 // that no handler writes them a second time onto the user's screen; then
 // leave raw mode.
-void Tty::restore(bool clear) {
+void Tty::give_back(bool clear) {
     if (!active) return;
     handover_point(HandOver::before_give_back);
     handover_lower(lowering_bytes(have_last ? &last : nullptr, clear));

@@ -421,7 +421,7 @@ void install_handlers() {
     install(SIGPIPE, SIG_IGN, 0, &hand.previous_pipe);
 }
 
-void release_handlers() {
+void remove_handlers() {
     sigaction(SIGPIPE, &hand.previous_pipe, nullptr);
     sigaction(SIGALRM, &hand.previous_alarm, nullptr);
     sigaction(SIGCONT, &hand.previous_cont, nullptr);
@@ -469,7 +469,7 @@ bool handover_enter(int fd, const termios& saved, const termios& raw) {
     if (!set_terminal_modes(raw)) {
         const int e = errno;
         Held held(Held::all);
-        release_handlers();
+        remove_handlers();
         set_state(HandOverState::gone);
         hand.fd = -1;
         errno = e;
@@ -520,7 +520,7 @@ void handover_leave() {
     Held held(Held::all);
     if (state_now() == HandOverState::gone) return;
     set_terminal_modes(hand.saved);
-    release_handlers();
+    remove_handlers();
     set_state(HandOverState::gone);
     hand.fd = -1;
 }
