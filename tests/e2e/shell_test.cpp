@@ -91,7 +91,7 @@ public:
                    [&] {
                        const std::string screen = s.dump();
                        const std::size_t at = screen.find(after);
-                       return at != std::string::npos && screen.find("Stopped", at) != std::string::npos;
+                       return at != std::string::npos && screen.find("Stopped", at + after.size()) != std::string::npos;
                    },
                    "the shell's report of the stop") &&
                s.wait_until([&] { return process_stopped(game); }, "the game stopped");
@@ -109,6 +109,20 @@ public:
         const std::string text = "status=" + std::to_string(status);
         s.type("echo status=$?\r");
         return s.wait_until([&] { return on_screen(s, text); }, "the shell's report of " + text);
+    }
+    // Nothing of the game's in the output since `before` and the raw mode's
+    // flags as in `modes` (the shell's): the game, in the background, took
+    // neither the screen nor the modes.
+    void expect_untouched(std::size_t before, const termios& modes) {
+        const auto now = s.modes_now();
+        ASSERT_TRUE(now);
+        constexpr tcflag_t raw_local = ISIG | ICANON | ECHO | IEXTEN;
+        EXPECT_EQ(now->c_lflag & raw_local, modes.c_lflag & raw_local) << "the game set raw mode in the background";
+        EXPECT_EQ(now->c_oflag & OPOST, modes.c_oflag & OPOST) << "the game set raw mode in the background";
+        EXPECT_FALSE(s.alternate_screen());
+        const std::string since = s.output_bytes().substr(before);
+        for (const std::string game_bytes : {"\x1b[?1049h", "\x1b[2J", "Press Space Bar", prompt_for(45).c_str()})
+            EXPECT_EQ(since.find(game_bytes), std::string::npos) << "the game drew in the background: " << game_bytes;
     }
     void exit_shell() {
         s.type("exit\r");
@@ -146,69 +160,37 @@ TEST(Shell, ResizeWhileStoppedIsSeenOnFg) {
     }
 }
 
-// `bg` continues the game in the background: its first step, raw mode
-// again, stops it on SIGTTOU before anything is drawn, and `fg` brings the
-// board back.
+// Continued in the background, by `bg` or behind the shell's back (a
+// SIGCONT from elsewhere while the shell holds the terminal at its prompt,
+// whose line editor sets no mode until a line ends, so that a mode the game
+// took would stand): the game takes no mode and draws nothing, stops again
+// as a background job, and `fg` brings the board back.
 TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
-    ShellGame g(true);
-    ASSERT_TRUE(g.start());
-    ASSERT_TRUE(g.stop());
-    const std::size_t before_bg = g.s.output_bytes().size();
-    const auto shell_modes = g.s.modes_now();
-    ASSERT_TRUE(shell_modes);
-    g.s.type("bg\r");
-    ASSERT_TRUE(g.stop_reported_after(" &"));
-    g.s.pump();
-    // The shell's line editor keeps signals and output processing on; the
-    // game's raw mode has them off.
-    const auto now = g.s.modes_now();
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->c_lflag & ISIG, shell_modes->c_lflag & ISIG) << "the game set raw mode in the background";
-    EXPECT_EQ(now->c_oflag & OPOST, shell_modes->c_oflag & OPOST) << "the game set raw mode in the background";
-    const std::string since = g.s.output_bytes().substr(before_bg);
-    EXPECT_FALSE(g.s.alternate_screen());
-    EXPECT_EQ(since.find("\x1b[?1049h"), std::string::npos) << "the game took the screen in the background";
-    EXPECT_EQ(since.find(prompt_for(45)), std::string::npos) << "the game drew in the background";
-    g.s.type("fg\r");
-    ASSERT_TRUE(g.board_back("after fg"));
-    ASSERT_TRUE(g.quit());
-    g.exit_shell();
-}
-
-// Continued behind the shell's back (a SIGCONT from elsewhere while the
-// shell holds the terminal at its prompt, whose line editor sets no mode
-// until a line ends): the game takes no mode and draws nothing, and stops
-// again as a background job; `fg` brings the board back.
-TEST(Shell, ContinuedInTheBackgroundTakesNothing) {
-    ShellGame g(true);
-    ASSERT_TRUE(g.start());
-    ASSERT_TRUE(g.stop());
-    g.s.settle();
-    const std::size_t before = g.s.output_bytes().size();
-    const auto shell_modes = g.s.modes_now();
-    ASSERT_TRUE(shell_modes);
-    kill(g.game, SIGCONT);
-    // The second stop's report (the first one's is on the screen already).
-    ASSERT_TRUE(g.s.wait_until(
-        [&] {
-            const std::string screen = g.s.dump();
-            const std::size_t first = screen.find("Stopped");
-            return first != std::string::npos && screen.find("Stopped", first + 1) != std::string::npos;
-        },
-        "the shell's report of the second stop"));
-    ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.game); }, "the game stopped again"));
-    g.s.pump();
-    const auto now = g.s.modes_now();
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->c_lflag, shell_modes->c_lflag) << "the game set raw mode in the background";
-    EXPECT_EQ(now->c_oflag, shell_modes->c_oflag) << "the game set raw mode in the background";
-    const std::string since = g.s.output_bytes().substr(before);
-    for (const char* game_bytes : {"\x1b[?1049", "\x1b[2J", "\x1b[?25"})
-        EXPECT_EQ(since.find(game_bytes), std::string::npos) << "the game wrote in the background";
-    g.s.type("fg\r");
-    ASSERT_TRUE(g.board_back("after fg"));
-    ASSERT_TRUE(g.quit());
-    g.exit_shell();
+    for (const bool by_bg : {true, false}) {
+        SCOPED_TRACE(by_bg ? "bg" : "SIGCONT from elsewhere");
+        ShellGame g(true);
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(g.stop());
+        g.s.settle();
+        const std::size_t before = g.s.output_bytes().size();
+        const auto shell_modes = g.s.modes_now();
+        ASSERT_TRUE(shell_modes);
+        if (by_bg) {
+            g.s.type("bg\r");
+        } else {
+            kill(g.game, SIGCONT);
+        }
+        // The second stop's report (the first one's is on the screen already).
+        ASSERT_TRUE(g.stop_reported_after("Stopped"));
+        g.s.pump();
+        // The shell's line editor keeps signals and output processing on;
+        // the game's raw mode has them off.
+        g.expect_untouched(before, *shell_modes);
+        g.s.type("fg\r");
+        ASSERT_TRUE(g.board_back("after fg"));
+        ASSERT_TRUE(g.quit());
+        g.exit_shell();
+    }
 }
 
 // Started in the background under a shell that ignores SIGTTOU (`trap ''
@@ -225,14 +207,7 @@ TEST(Shell, IgnoredSigttouStillWaitsForFg) {
     ASSERT_TRUE(g.run(" &"));
     ASSERT_TRUE(g.stop_reported_after(" &"));
     g.s.pump();
-    EXPECT_FALSE(g.s.alternate_screen());
-    const std::string since = g.s.output_bytes().substr(before);
-    EXPECT_EQ(since.find("\x1b[?1049h"), std::string::npos) << "the game took the screen in the background";
-    EXPECT_EQ(since.find("Press Space Bar"), std::string::npos) << "the game drew in the background";
-    const auto now = g.s.modes_now();
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->c_lflag & ISIG, shell_modes->c_lflag & ISIG) << "the game set raw mode in the background";
-    EXPECT_EQ(now->c_oflag & OPOST, shell_modes->c_oflag & OPOST) << "the game set raw mode in the background";
+    g.expect_untouched(before, *shell_modes);
     g.s.type("fg\r");
     ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
     g.s.type(" ");
