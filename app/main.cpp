@@ -12,22 +12,37 @@
 // normal report.  MARVON_RAISE=n raises signal n once, the first time the
 // terminal reaches the hand-over point named by MARVON_RAISE_AT (see
 // HandOver in tty.h), and MARVON_NULL_DEVICE names the file that stands in
-// for /dev/null.  The shipped program reads no settings.
+// for /dev/null.  On Windows, at the first key wait after MARVON_AT_KEYS
+// key presses (0 unless given), MARVON_CONTROL_EVENT=n sends the console's
+// control event n (0 Ctrl+C, 1 Ctrl+Break, 2 close, 5 logoff, 6 shutdown)
+// from another thread, as the system does, and MARVON_CONSOLE_SIZE=CxR
+// resizes the console to C columns and R rows; and
+// MARVON_FRAMES_TO_STDOUT sends the frames to standard output (a pipe) for
+// a console that takes no VT sequences itself (wine's); MARVON_LEGACY_CONSOLE
+// takes the console as one that refuses them; MARVON_REPORT_CONSOLE=path
+// writes the console's modes, code pages and cursor as found and as left
+// to that file at the exit.  The shipped
+// program reads no settings.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "console/console.h"
 #include "console/lifecycle.h"
 #include "console/numeric.h"
 #ifdef __EMSCRIPTEN__
 #include "console/platform/web/web.h"
+#elif defined(_WIN32)
+#include "console/platform/windows/windows.h"
 #else
 #include "console/platform/posix/headless.h"
 #include "console/platform/posix/tty.h"
@@ -75,7 +90,54 @@ float start_clock() {
     return clock_seconds();
 }
 
-#if defined(MARVON_TEST_BUILD) && !defined(__EMSCRIPTEN__)
+#if defined(MARVON_TEST_BUILD) && defined(_WIN32)
+// The console as found and as left, for MARVON_REPORT_CONSOLE.
+std::string console_as_found;
+const char* console_report_path = nullptr;
+
+void report_console_as_left() {
+    const std::string report = "console as found: " + console_as_found + "\nconsole as left: " + windows_console_state() + "\n";
+    if (std::FILE* f = std::fopen(console_report_path, "w")) {
+        std::fwrite(report.data(), 1, report.size(), f);
+        std::fclose(f);
+    }
+}
+
+// What the test build does once, at its first key wait after a number of
+// key presses: a control event sent, the console resized.
+struct AtKeyWait {
+    long after_keys = 0;
+    bool due = false;
+    long control_event = -1;
+    int columns = 0, rows = 0;
+};
+AtKeyWait at_key_wait;
+
+void act_at_key_wait(long keys_read) {
+    AtKeyWait& a = at_key_wait;
+    if (!a.due || keys_read < a.after_keys) return;
+    a.due = false;
+    if (a.columns > 0 && a.rows > 0) windows_resize_console(a.columns, a.rows);
+    // An ending by the event skips the exit's own report: it is written first.
+    if (a.control_event >= 0)
+        windows_send_control_event(static_cast<unsigned long>(a.control_event),
+                                   console_report_path ? report_console_as_left : nullptr);
+}
+
+void set_act_at_key_wait() {
+    AtKeyWait& a = at_key_wait;
+    if (const char* event = std::getenv("MARVON_CONTROL_EVENT")) a.control_event = std::atol(event);
+    if (const char* size = std::getenv("MARVON_CONSOLE_SIZE")) {
+        char* x = nullptr;
+        a.columns = static_cast<int>(std::strtol(size, &x, 10));
+        a.rows = *x == 'x' ? std::atoi(x + 1) : 0;
+    }
+    if (const char* keys = std::getenv("MARVON_AT_KEYS")) a.after_keys = std::atol(keys);
+    a.due = a.control_event >= 0 || a.rows > 0;
+    if (a.due) windows_on_key_wait(act_at_key_wait);
+}
+
+#elif defined(MARVON_TEST_BUILD) && !defined(__EMSCRIPTEN__)
 int raise_signal = 0;
 HandOver raise_at = HandOver::before_screen;
 
@@ -115,7 +177,9 @@ void test_settings() {
         set_spin_pause_unit(std::chrono::microseconds(std::atol(pause)));
     if (const char* failing = std::getenv("MARVON_FAIL_ALLOCATION"))
         allocations_until_failure = std::atol(failing);
-#ifndef __EMSCRIPTEN__
+#if defined(_WIN32)
+    set_act_at_key_wait();
+#elif !defined(__EMSCRIPTEN__)
     set_raise_at_hand_over();
 #endif
 #endif
@@ -129,7 +193,7 @@ void run() {
     run_game();
 }
 
-#ifndef __EMSCRIPTEN__
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)
 const char* null_device() {
 #ifdef MARVON_TEST_BUILD
     if (const char* path = std::getenv("MARVON_NULL_DEVICE")) return path;
@@ -160,6 +224,25 @@ void fill_closed_standard_streams() {
 int main() {
 #ifdef __EMSCRIPTEN__
     Terminal* terminal = web_terminal();
+#elif defined(_WIN32)
+#ifdef MARVON_TEST_BUILD
+    if (std::getenv("MARVON_FRAMES_TO_STDOUT") != nullptr) windows_send_frames_to_stdout();
+    if (std::getenv("MARVON_LEGACY_CONSOLE") != nullptr) windows_act_as_legacy_console();
+    if ((console_report_path = std::getenv("MARVON_REPORT_CONSOLE")) != nullptr) {
+        console_as_found = windows_console_state();
+        std::atexit(report_console_as_left);
+    }
+#endif
+    std::string failure;
+    Terminal* terminal = windows_open(failure);
+    if (terminal == nullptr) {
+        // As on a terminal the game cannot drive: one line, the console as
+        // it was, status 1.
+        const std::string line = "marvon: " + failure + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
 #else
     fill_closed_standard_streams();
     std::string failure;

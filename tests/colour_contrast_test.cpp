@@ -32,6 +32,8 @@ constexpr std::uint32_t pc_colours[16] = {
 using palettes::Palette;
 using palettes::ratio;
 constexpr Palette xterm = palettes::xterm_palette, tango = palettes::tango_palette, vga = palettes::vga_palette;
+constexpr Palette xterm_bold_low = palettes::xterm_bold_low, tango_bold_low = palettes::tango_bold_low,
+                  vga_bold_low = palettes::vga_bold_low;
 
 // 256-colour indexes 16..255: the 6 x 6 x 6 cube and the grey ramp.
 std::uint32_t cube_colour(int index) {
@@ -84,8 +86,11 @@ std::uint32_t shown(const VTermColor& c, bool bold, const Palette& p) {
     if (VTERM_COLOR_IS_RGB(&c)) return std::uint32_t(c.rgb.red) << 16 | std::uint32_t(c.rgb.green) << 8 | c.rgb.blue;
     const int idx = c.indexed.idx;
     if (idx >= 16) return cube_colour(idx);
-    return p.colours[idx < 8 && bold ? idx + 8 : idx];
+    return palettes::shown_colour(p, idx, bold);
 }
+
+// The palettes of terminals of 8 and 16 colours, bold bright and not.
+const std::vector<Palette> every_palette{xterm, tango, vga, xterm_bold_low, tango_bold_low, vga_bold_low};
 
 class Contrast : public ::testing::TestWithParam<Depth> {};
 
@@ -170,9 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
     Depths, Contrast,
     ::testing::Values(Depth{"24-bit", nullptr, true, false, {xterm}, true},
                       Depth{"256 colours", "xterm-256color", false, false, {xterm}, false},
-                      Depth{"16 colours", "xterm-16color", false, false, {xterm, tango, vga}, false},
-                      Depth{"8 colours", "xterm", false, false, {xterm, tango, vga}, false},
-                      Depth{"8 colours, screen", "screen", false, false, {xterm, tango, vga}, false},
+                      Depth{"16 colours", "xterm-16color", false, false, every_palette, false},
+                      Depth{"8 colours", "xterm", false, false, every_palette, false},
+                      Depth{"8 colours, screen", "screen", false, false, every_palette, false},
                       Depth{"Linux console", "linux", false, true, {vga}, true}),
     [](const ::testing::TestParamInfo<Depth>& param_info) {
         std::string n;

@@ -31,16 +31,28 @@ void feed(KeyDecoder* d, const std::string& s) {
     ASSERT_EQ(keys_feed(d, s.data(), s.size()), s.size());
 }
 
+// A control string still open once the Esc wait has passed: its bound is
+// made to pass by the decoder's clock, and the first result after it.
+DecodeResult pass_string_bound(KeyDecoder* d, KeyPress& k) {
+    long long since = -1;
+    int wait = -1;
+    const DecodeResult r = keys_decode_in_time(d, k, since, 0, wait);
+    if (r != DecodeResult::need_more) return r;
+    return keys_decode_in_time(d, k, since, keys_string_timeout_ms, wait);
+}
+
 // Every press the buffer yields without waiting, then, when it stops at a
-// pending prefix, whatever the Esc timeout makes of the rest.
+// pending prefix, whatever the Esc timeout makes of the rest, and then
+// what the bound of a control string left open makes of it.
 std::vector<KeyPress> drain(KeyDecoder* d) {
     std::vector<KeyPress> out;
     KeyPress k;
     for (bool timed_out = false;;) {
-        const DecodeResult r = keys_decode_next(d, k, timed_out);
+        DecodeResult r = keys_decode_next(d, k, timed_out);
+        if (r == DecodeResult::need_more && timed_out) r = pass_string_bound(d, k);
         if (r == DecodeResult::key) out.push_back(k);
         else if (r == DecodeResult::need_more && !timed_out) timed_out = true;
-        else break;
+        else if (r != DecodeResult::report) break;
     }
     return out;
 }
@@ -327,6 +339,22 @@ TEST(KeysSequences, OverlongSequenceIsSkipped) {
         feed(d.get(), "12");  // typed after the pause: a stake, not sequence
         EXPECT_EQ(drain(d.get()), (std::vector<KeyPress>{ch('1'), ch('2')}));
     }
+    // The skip ends where the whole sequence would: a parameter byte after
+    // an intermediate is no part of it, and rxvt's $ ends it.
+    for (const std::string& tail : {std::string("///-///;[/"), std::string("11$/")}) {
+        const std::string overlong = "\x1b[" + std::string(40, '<') + tail;
+        const std::vector<KeyPress> whole = decode(overlong);
+        Decoder d = plain_decoder();
+        std::vector<KeyPress> one_by_one;
+        KeyPress k;
+        for (const char c : overlong) {
+            feed(d.get(), std::string(1, c));
+            while (keys_decode_next(d.get(), k, false) == DecodeResult::key) one_by_one.push_back(k);
+        }
+        EXPECT_EQ(one_by_one, whole) << tail;
+        EXPECT_EQ(whole, tail[0] == '/' ? (std::vector<KeyPress>{ch(';'), ch('['), ch('/')})
+                                        : std::vector<KeyPress>{ch('/')});
+    }
 }
 
 // ---- Single bytes.
@@ -556,12 +584,18 @@ namespace {
 
 // Presses and reports in the order they come out, reports written as text:
 // "cpr r,c", "style n" and "rendition RRGGBB" (its background; -1 for none).
+// Where the Esc wait has passed and a control string is still open, its
+// bound is passed too, shown as "bound".
 std::vector<std::string> events(KeyDecoder* d, const std::string& bytes) {
     std::vector<std::string> out;
     EXPECT_EQ(keys_feed(d, bytes.data(), bytes.size()), bytes.size());
     KeyPress k;
     for (bool timed_out = false;;) {
-        const DecodeResult r = keys_decode_next(d, k, timed_out);
+        DecodeResult r = keys_decode_next(d, k, timed_out);
+        if (r == DecodeResult::need_more && timed_out) {
+            out.push_back("bound");
+            r = pass_string_bound(d, k);
+        }
         if (r == DecodeResult::key) {
             out.push_back("key " + std::to_string(k.character) + "," + std::to_string(k.scan));
         } else if (r == DecodeResult::report) {
@@ -578,6 +612,14 @@ std::vector<std::string> events(KeyDecoder* d, const std::string& bytes) {
             break;
         }
     }
+    return out;
+}
+
+// What an ESC P left open gives up at its bound: Alt+P, then the bytes
+// after it typed as plain characters.
+std::vector<std::string> given_up(const std::string& typed) {
+    std::vector<std::string> out = {"bound", "key 0,25"};
+    for (const char c : typed) out.push_back("key " + std::to_string(int(c)) + ",0");
     return out;
 }
 
@@ -600,15 +642,16 @@ TEST(KeysReports, AnswersAmongTheKeys) {
         // The rendition's 24-bit background, in each form terminals use.
         {"\x1bP1$r48:2:12:34:56m\x1b\\", {"rendition 0C2238"}},
         {"\x1bP1$r0;48:2::12:34:56m\x1b\\", {"rendition 0C2238"}},
-        {"\x1bP1$r0;1;48;2;255;0;7mz", {}},  // cut short
+        {"\x1bP1$r0;1;48;2;255;0;7mz", given_up("1$r0;1;48;2;255;0;7mz")},  // never ended
         {"\x1bP1$r0;1;48;2;255;0;7m\x1b\\", {"rendition FF0007"}},
         {"\x1bP1$r0;48;5;17m\x1b\\", {"rendition -1"}},
         {"\x1bP1$r48:2:12:34m\x1b\\", {"rendition -1"}},
         {"\x1bP1$r48;2;12;34m\x1b\\", {"rendition -1"}},
         {"\x1bP1$r48:2:256:34:56m\x1b\\", {"rendition -1"}},
         {"\x1bP1$r38;2;12;34;56m\x1b\\", {"rendition -1"}},
-        {"\x1bPx", {"key 0,25", "key 120,0"}},   // Alt+P, then x
-        {"\x1bP1$r2", {}},                       // cut short: dropped at the timeout
+        // Left open, a string gives its bytes up at the bound: Alt+P, then x.
+        {"\x1bPx", given_up("x")},
+        {"\x1bP1$r2", given_up("1$r2")},
         {"\x1b[2;", {}},
     };
     for (const Case& c : cases) {
@@ -631,4 +674,221 @@ TEST(KeysReports, SplitAnswersWait) {
             EXPECT_EQ(keys_decode_next(d.get(), k, false), DecodeResult::empty);
         }
     }
+}
+
+// ---- Control strings: DCS, OSC, APC, PM and SOS are read to their end,
+// ---- and none of their bytes is a key.
+
+namespace {
+
+// Feeds `bytes` as the buffer takes them, decoding between feeds, with
+// the Esc wait passing whenever the decoder waits; the events as events().
+std::vector<std::string> events_fed_in_turn(KeyDecoder* d, const std::string& bytes) {
+    std::vector<std::string> out;
+    std::size_t fed = 0;
+    KeyPress k;
+    for (int rounds = 0; fed < bytes.size() && rounds < 100000; ++rounds) {
+        fed += keys_feed(d, bytes.data() + fed, bytes.size() - fed);
+        for (DecodeResult r; (r = keys_decode_next(d, k, true)) != DecodeResult::empty &&
+                             r != DecodeResult::need_more;)
+            out.push_back(r == DecodeResult::key ? "key " + std::to_string(k.character) + "," +
+                                                       std::to_string(k.scan)
+                                                 : "report");
+    }
+    EXPECT_EQ(fed, bytes.size());
+    return out;
+}
+
+const std::string st = "\x1b\\";
+const std::string st8 = "\x9c";
+
+}  // namespace
+
+// Whole strings of each kind and ending among keys: a DECRQSS answer is a
+// report, anything else is dropped, and the keys around them stay.
+TEST(KeysStrings, WholeStringsAmongTheKeys) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a\x1bP1$r2 q" + st + "b", {"key 97,0", "style 2", "key 98,0"}},
+        {"\x1bP1$r2 q" + st8 + "b", {"style 2", "key 98,0"}},  // the 8-bit ST
+        {"\x1bP1$r48;2;12;34;56m" + st8, {"rendition 0C2238"}},
+        // Answers whose bodies are 32 bytes and more.
+        {"\x1bP1$r0;1;4;5;7;38;2;255;255;255;48;2;12;34;56m" + st, {"rendition 0C2238"}},
+        {"\x1bP1$r0;1;2;3;4;5;6;7;8;9;21;22;23;24;25;27;28m" + st + "x", {"rendition -1", "key 120,0"}},
+        // Other DCS strings: a version answer, a sixel-like body.
+        {"\x1bP>|term(3.1)" + st + "x", {"key 120,0"}},
+        {"\x1bPq#0;2;0;0;0#1!20~-" + st8 + "x", {"key 120,0"}},
+        // BEL ends an OSC, and only an OSC.
+        {"\x1b]11;rgb:0000/0000/0000\ax", {"key 120,0"}},
+        {"\x1b]0;title" + st + "x", {"key 120,0"}},
+        {"\x1b]0;title" + st8 + "x", {"key 120,0"}},
+        {"\x1bP1$r2 q\a" + st + "x", {"key 120,0"}},  // a BEL in a DCS: not an answer's body
+        {"\x1b_Gi=31;OK\a" + st + "x", {"key 120,0"}},
+        {"\x1b^private" + st + "x", {"key 120,0"}},
+        {"\x1bXstart of string" + st8 + "x", {"key 120,0"}},
+        // UTF-8 in an OSC: 0x9C inside a character (Ü is C3 9C, U+271C is
+        // E2 9C 9C, U+1C1C is F0 91 B0 9C) is text; a 0x9C after a
+        // complete character, or one no lead awaits, is ST.
+        {"\x1b]2;\xc3\x9c\xe2\x9c\x9c\xf0\x91\xb0\x9c\ax", {"key 120,0"}},
+        {"\x1b]2;\xc3\x9c" + st8 + "x", {"key 120,0"}},
+        {"\x1b]2;\xe0\x9cx", {"key 120,0"}},        // E0 takes A0..BF next: 9C ends it
+        {"\x1b]2;\xc3" "a\x9cx", {"key 120,0"}},     // a broken-off character
+        // Control bytes are a string's, ST's first half split off included.
+        {"\x1b]0;a\rb\x03\x7f" + st + "x", {"key 120,0"}},
+        // CAN and SUB cancel a string; an ESC not followed by \ cuts it off
+        // and begins the next sequence.
+        {"\x1bP1$r2 q\x18x", {"key 120,0"}},
+        {"\x1b]0;t\x1ax", {"key 120,0"}},
+        {"\x1bP1$r2\x1b[A", {"key 0,72"}},
+        {"\x1b]0;t\x1b" "ax", {"key 0,30", "key 120,0"}},
+        // C1 bytes outside a string are no controls: text, as before.
+        {"\x9dx\x90", {"key 157,0", "key 120,0", "key 144,0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(printable(c.bytes));
+        Decoder d = plain_decoder();
+        EXPECT_EQ(events(d.get(), c.bytes), c.expected);
+    }
+}
+
+// A string split anywhere after its opener's ESC, with the Esc wait
+// passing at the split (a pause on a slow link), is still one string: the
+// first part waits, the second completes it.  And byte by byte, the Esc
+// wait passing after every byte.  (A lone ESC is the Esc key at the Esc
+// wait unless answers are awaited: see AwaitedAnswersOutwaitTheEscWait.)
+TEST(KeysStrings, SplitAtEveryByteWithPauses) {
+    struct Case {
+        std::string bytes;
+        std::string expected;  // the event the whole string gives, "" for none
+    };
+    const Case cases[] = {
+        {"\x1bP1$r2 q" + st, "style 2"},
+        {"\x1bP1$r2 q" + st8, "style 2"},
+        {"\x1bP1$r0;1;4;5;7;38;2;255;255;255;48;2;12;34;56m" + st, "rendition 0C2238"},
+        {"\x1b]2;\xc3\x9c\xe2\x9c\x9c\a", ""},
+        {"\x1b_Gi=31;OK" + st, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(printable(c.bytes));
+        std::vector<std::string> expected;
+        if (!c.expected.empty()) expected.push_back(c.expected);
+        expected.push_back("key 120,0");
+        for (std::size_t cut = 2; cut < c.bytes.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            Decoder d = plain_decoder();
+            KeyPress k;
+            feed(d.get(), c.bytes.substr(0, cut));
+            ASSERT_EQ(keys_decode_next(d.get(), k, false), DecodeResult::need_more);
+            ASSERT_EQ(keys_decode_next(d.get(), k, true), DecodeResult::need_more);
+            EXPECT_EQ(events(d.get(), c.bytes.substr(cut) + "x"), expected);
+        }
+        Decoder d = plain_decoder();
+        std::vector<std::string> got = events_fed_in_turn(d.get(), c.bytes.substr(0, 2));
+        for (const char byte : c.bytes.substr(2) + "x") {
+            const std::vector<std::string> e = events_fed_in_turn(d.get(), std::string(1, byte));
+            got.insert(got.end(), e.begin(), e.end());
+        }
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_EQ(got.back(), "key 120,0");
+    }
+}
+
+// Bodies of any length are swallowed, longer than the key buffer too; the
+// key after the string is the only press.
+TEST(KeysStrings, LongBodies) {
+    for (const std::size_t length : {31u, 32u, 33u, 1000u, 4090u, 4096u, 5000u, 20000u}) {
+        SCOPED_TRACE(length);
+        for (const std::string& opener : {std::string("\x1bP1$r"), std::string("\x1b]0;")}) {
+            Decoder d = plain_decoder();
+            std::string body;
+            while (body.size() < length) body += "1;";
+            body.resize(length);
+            const std::vector<std::string> got = events_fed_in_turn(d.get(), opener + body + "m" + st + "x");
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back(), "key 120,0");
+            // A DECRQSS body the buffer could hold is still an answer.
+            const bool answer = opener[1] == 'P' && length + 8 <= keys_buffer_capacity;
+            EXPECT_EQ(got.size(), answer ? 2u : 1u);
+        }
+    }
+}
+
+// A string that never ends: no Esc wait ends it, and its bound, 2 s after
+// it was first seen, gives its bytes up as keys, ESC P as Alt+P.
+TEST(KeysStrings, UnterminatedStringGivesUpAtTheBound) {
+    Decoder d = plain_decoder();
+    KeyPress k;
+    long long since = -1;
+    int wait = -1;
+    feed(d.get(), "\x1bP1");
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 1000, wait), DecodeResult::need_more);
+    EXPECT_EQ(since, -1);
+    EXPECT_EQ(wait, 2000);
+    feed(d.get(), "2\x1b");  // an ESC last: the byte after it decides
+    wait = 100;
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 1500, wait), DecodeResult::need_more);
+    EXPECT_EQ(wait, 100);
+    EXPECT_EQ(keys_decode_next(d.get(), k, true), DecodeResult::need_more);
+    wait = -1;
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 2999, wait), DecodeResult::need_more);
+    EXPECT_EQ(wait, 1);
+    std::vector<KeyPress> got;
+    ASSERT_EQ(keys_decode_in_time(d.get(), k, since, 3000, wait), DecodeResult::key);
+    got.push_back(k);
+    DecodeResult r;
+    while ((r = keys_decode_in_time(d.get(), k, since, 3000, wait)) == DecodeResult::key) got.push_back(k);
+    EXPECT_EQ(got, (std::vector<KeyPress>{sp(25), ch('1'), ch('2')}));
+    // The ESC at the end waits the Esc wait of its own, from now.
+    EXPECT_EQ(r, DecodeResult::need_more);
+    EXPECT_EQ(since, 3000);
+    ASSERT_EQ(keys_decode_in_time(d.get(), k, since, 3000 + keys_esc_timeout_ms, wait), DecodeResult::key);
+    EXPECT_EQ(k, (KeyPress{27, 1}));
+
+    // A string past the buffer's size has no bytes left to give up: at the
+    // bound it ends, and what comes after it is keys again.
+    feed(d.get(), "\x1b]0;");
+    since = -1;
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 10000, wait), DecodeResult::need_more);
+    const std::string body(keys_buffer_capacity, 'a');
+    EXPECT_EQ(events_fed_in_turn(d.get(), body), std::vector<std::string>{});
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 10000 + keys_string_timeout_ms - 1, wait),
+              DecodeResult::need_more);
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 10000 + keys_string_timeout_ms, wait), DecodeResult::empty);
+    feed(d.get(), "x");
+    EXPECT_EQ(drain(d.get()), std::vector<KeyPress>{ch('x')});
+}
+
+// While the terminal may still be answering, a lone ESC (or a cut-off CSI)
+// waits up to the string bound, not the Esc wait: it may begin an answer
+// split right after its first byte.  Afterwards the Esc wait is back.
+TEST(KeysStrings, AwaitedAnswersOutwaitTheEscWait) {
+    Decoder d = plain_decoder();
+    KeyPress k;
+    long long since = -1;
+    int wait = -1;
+    keys_await_answers(d.get(), 5000);
+    for (const std::string& rest : {std::string("P1$r2 q\x1b\\"), std::string("[2;2R")}) {
+        SCOPED_TRACE(rest);
+        feed(d.get(), "\x1b");
+        EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 1000, wait), DecodeResult::need_more);
+        EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 1000 + keys_string_timeout_ms - 1, wait),
+                  DecodeResult::need_more);
+        feed(d.get(), rest);
+        EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 1000 + keys_string_timeout_ms - 1, wait),
+                  DecodeResult::report);
+    }
+    feed(d.get(), "\x1b[2;");  // cut off: dropped at the longer wait
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 3000, wait), DecodeResult::need_more);
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 3000 + keys_string_timeout_ms - 1, wait),
+              DecodeResult::need_more);
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 3000 + keys_string_timeout_ms, wait),
+              DecodeResult::empty);
+    // Past the time answers were awaited, the Esc wait again.
+    feed(d.get(), "\x1b");
+    EXPECT_EQ(keys_decode_in_time(d.get(), k, since, 6000, wait), DecodeResult::need_more);
+    ASSERT_EQ(keys_decode_in_time(d.get(), k, since, 6000 + keys_esc_timeout_ms, wait), DecodeResult::key);
+    EXPECT_EQ(k, (KeyPress{27, 1}));
 }

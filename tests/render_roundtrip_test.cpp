@@ -2,7 +2,7 @@
 // must show exactly the model: every cell's glyph and colours (RGB in
 // 24-bit mode, the palette index in 256, 16 and 8 colours), the cursor, the
 // bells.  Terminal rows and columns from 1; the grid sits at the column
-// offset render_column_offset gives.
+// offset render_column_offset gives, and at the row each test writes out.
 #include <gtest/gtest.h>
 #include <vterm.h>
 
@@ -136,9 +136,10 @@ struct Rig {
     RenderState st;
     TextScreen s;
     std::string all_bytes;
+    int top;  // the terminal row of the grid's row 1
 
-    Rig(TermCaps c, int rows_ = 25, int cols_ = 40)
-        : caps(std::move(c)), rows(rows_), cols(cols_), emu(rows_, cols_, caps.utf8) {
+    Rig(TermCaps c, int rows_ = 25, int cols_ = 40, int top_ = 1)
+        : caps(std::move(c)), rows(rows_), cols(cols_), emu(rows_, cols_, caps.utf8), top(top_) {
         st.rows = rows;
         st.columns = cols;
         screen_reset(s);
@@ -163,7 +164,7 @@ struct Rig {
         for (int r = 1; r <= shown_rows && failures < 5; ++r) {
             for (int c = 1; c <= std::min(s.width, cols) && failures < 5; ++c) {
                 const ScreenCell& m = s.cell(r, c);
-                const VTermScreenCell v = emu.cell(r, offset + c);
+                const VTermScreenCell v = emu.cell(top - 1 + r, offset + c);
                 const char32_t got = v.chars[0];
                 const std::string where = context + " at row " + std::to_string(r) + " column " +
                                           std::to_string(c) + " glyph " + std::to_string(m.glyph);
@@ -204,7 +205,7 @@ struct Rig {
         EXPECT_EQ(emu.cursor_visible, cursor_shown) << context;
         if (cursor_shown) {
             const VTermPos p = emu.cursor();
-            EXPECT_EQ(p.row + 1, s.cursor_row) << context;
+            EXPECT_EQ(p.row + 1, top - 1 + s.cursor_row) << context;
             EXPECT_EQ(p.col + 1, offset + std::min(s.cursor_column, s.width)) << context;
             EXPECT_EQ(emu.cursor_shape, s.cursor_shape == CursorShape::block
                                             ? VTERM_PROP_CURSORSHAPE_BLOCK
@@ -521,6 +522,47 @@ TEST(RenderLayout, ExpansionsOfWideMovesAreTheirOwn) {
         EXPECT_EQ(x.get(TermExpansions::cup, 3, 34), terminfo_expand(caps.cup, 3, 34));
         EXPECT_EQ(x.get(TermExpansions::cup, 3, far), terminfo_expand(caps.cup, 3, far));
         EXPECT_EQ(x.get(TermExpansions::cup, far, 3), terminfo_expand(caps.cup, far, 3));
+    }
+}
+
+// Taller than the board: the grid in the middle of the height, an odd
+// margin's extra row below, the rows around it blank; random screens stay
+// cell for cell, and the cursor given back stands where the game left it.
+TEST(RenderLayout, CentredInTallerTerminals) {
+    struct Height {
+        int rows, top;
+    };
+    const Height heights[] = {{24, 1}, {25, 1}, {26, 1}, {27, 2}, {50, 13}, {51, 14}};
+    for (const Terminfo kind : {Terminfo::xterm_256, Terminfo::xterm_8}) {
+        for (const Height h : heights) {
+            const std::string context = std::to_string(h.rows) + " rows";
+            SCOPED_TRACE(context);
+            Rig rig(caps_for(kind, false), h.rows, 80, h.top);
+            draw_fixed_screen(rig.s);
+            rig.show();
+            rig.expect_matches(context);
+            EXPECT_EQ(rig.emu.cell(h.top + 10, 21).chars[0], U'T');
+            for (int r = 1; r <= h.rows; ++r) {
+                if (r >= h.top && r < h.top + 25) continue;
+                for (int c = 1; c <= 80; ++c) {
+                    const VTermScreenCell v = rig.emu.cell(r, c);
+                    ASSERT_EQ(v.chars[0], 0u) << "outside the grid at " << r << "," << c;
+                    ASSERT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&v.bg)) << "outside the grid at " << r << "," << c;
+                }
+            }
+            std::mt19937 rng(static_cast<unsigned>(h.rows));
+            for (int step = 0; step < 150; ++step) {
+                random_operation(rig.s, rng);
+                rig.show();
+                rig.expect_matches(context + " step " + std::to_string(step));
+                if (HasFailure()) return;
+            }
+            move_cursor(rig.s, 18, 5);
+            rig.show();
+            rig.emu.feed(render_lower(rig.st, &rig.s, rig.caps, false));
+            EXPECT_EQ(rig.emu.cursor().row + 1, h.top + 17);
+            EXPECT_EQ(rig.emu.cursor().col + 1, 25);
+        }
     }
 }
 

@@ -23,7 +23,9 @@
 # /etc/apt/sources.list and sources.list.d/*.list, comments left out) for
 # the release and for its -security suite.  MIRROR and SECURITY_MIRROR
 # (each a URI such as the one in those files) take their place; without a
-# security source the chroot goes without -security.
+# security source, or with SECURITY_MIRROR=none, the chroot goes without
+# -security (the release's own packages as its last point release left
+# them: Debian 12's Firefox ESR 140, not the security suite's 153).
 #
 # The debootstrap output is kept, never entered, in CHROOTS/<release>/base
 # (CHROOTS is /work/chroots unless set) and copied afresh to
@@ -93,6 +95,7 @@ machine_mirror() {
 }
 mirror=${MIRROR:-$(machine_mirror main)}
 security_mirror=${SECURITY_MIRROR:-$(machine_mirror security)}
+[ "$security_mirror" != none ] || security_mirror=
 [ -n "$mirror" ] || {
   echo "No Debian mirror in this machine's apt sources: set MIRROR to one (a URI, as in a deb line)" >&2
   exit 1

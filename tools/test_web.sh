@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The browser edition's tests: checks the page's server (serve_test.py),
-# builds the page (tools/web.sh), writes the expected screens from the
-# end-to-end checks (board_expectations, from the plain test build), and
-# plays the page in three engines, each through tests/browser/driver.mjs:
+# builds the page (tools/web.sh), runs its service worker in a model of
+# the browser's cache store (sw_model_test.mjs), writes the expected
+# screens from the end-to-end checks (board_expectations, from the plain
+# test build), and plays the page in three engines, each through
+# tests/browser/driver.mjs:
 # headless Chromium, headless Firefox ESR and WebKitGTK's MiniBrowser (under
 # an Xvfb display of its own), all Debian's.  tests/browser/web_test.mjs
 # prints the figures and saves screenshots in build/web/screenshots
 # (Firefox's and WebKit's in a folder each).  ENGINES picks some of them
-# ("chromium firefox webkit" by default).  The page's own build needs
+# ("chromium firefox webkit" by default).  What WebKit's processes print
+# (the sound system's and D-Bus's complaints on a machine without them) is
+# kept in build/web/webkit-browser.log.  The page's own build needs
 # (librsvg2-bin, python3-fonttools, python3-brotli) come with tools/web.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +20,7 @@ echo "== browser build and tests"
 tools/deps.sh chromium firefox-esr webkit2gtk-driver xvfb util-linux python3
 python3 tests/browser/serve_test.py
 tools/web.sh --build-only
+node tests/browser/sw_model_test.mjs build/web
 [ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test >/dev/null
 cmake --build build/test --target board_expectations -j"${JOBS:-$(nproc)}" >/dev/null
 build/test/board_expectations build/web/board_expectations.json

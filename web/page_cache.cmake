@@ -1,5 +1,7 @@
 # Writes the page's service worker (sw.js) from its template: every file
-# of the page, each with its SHA-256, and the build's name, a hash of them.
+# of the page, each with its SHA-256, and the build's name, a hash of them
+# and of the template, so that a build that changes only the worker has a
+# cache of its own.
 #   cmake -DPAGE_DIR=page -DTEMPLATE=web/sw.js -DFILE_LIST=names.txt -P web/page_cache.cmake
 # FILE_LIST names the page's files, one a line.  The build runs it through
 # the script it writes (page_sw.cmake in its folder), which gives the
@@ -22,6 +24,8 @@ foreach(name ${names})
   string(APPEND hashes "${name} ${hash}\n")
   string(APPEND files "  \"${name}\": \"${hash}\",\n")
 endforeach()
+file(SHA256 ${TEMPLATE} hash)
+string(APPEND hashes "sw.js ${hash}\n")
 string(SHA256 page_hash "${hashes}")
 string(SUBSTRING ${page_hash} 0 16 page_hash)
 set(MARVON_PAGE_HASH ${page_hash})

@@ -12,7 +12,10 @@
 // PATH (or at its Debian path).  Every browser runs in UTC.
 //
 // What an engine cannot do is in `browser.features` (cdp, touch, offline,
-// deviceScale); the tests check those and say what they test instead.
+// deviceScale, orientation), and why, where the engine said so, in
+// `browser.lacking`; the tests check those and say what they test instead.
+// For Firefox the commands an older ESR may lack are asked for at the
+// start, and BIDI_LACKS makes a newer one answer as such an ESR does.
 // WebDriver has no init scripts, so for WebKit the scripts given to
 // addInitScript come as a <script> from `browser.prelude()`, which the test
 // server puts at the head of every HTML page it serves.
@@ -178,7 +181,7 @@ class PuppeteerContext {
     const { viewport, hasTouch = false, isMobile = false, deviceScaleFactor = 1 } = this._options;
     if (viewport !== null) {
       const { width = 1280, height = 720 } = viewport ?? {};
-      await page.setViewport({ width, height, hasTouch, isMobile, deviceScaleFactor });
+      await this._browser._setViewport(page, { width, height, hasTouch, isMobile, deviceScaleFactor });
     } else if (hasTouch) {
       // The window's own size, with touch.
       const cdp = await page.createCDPSession();
@@ -189,13 +192,14 @@ class PuppeteerContext {
     return wrapped;
   }
   async setOffline(offline) {
+    if (!this._browser.features.offline) return;
     for (const page of this._pages) await page._page.setOfflineMode(offline);
   }
   // The new size, with the touch, the ratio and the rest as they were.
   async _resize(page, { width, height }) {
     this._options = { ...this._options, viewport: { width, height } };
     const { hasTouch = false, isMobile = false, deviceScaleFactor = 1 } = this._options;
-    await page.setViewport({ width, height, hasTouch, isMobile, deviceScaleFactor });
+    await this._browser._setViewport(page, { width, height, hasTouch, isMobile, deviceScaleFactor });
   }
   // DevTools, in Chromium alone (features.cdp).
   async newCDPSession(page) {
@@ -207,29 +211,82 @@ class PuppeteerContext {
   }
 }
 
+// A WebDriver BiDi command the engine does not have: its answer is the
+// error "unknown command" (Firefox ESR 140 lacks some of those puppeteer
+// sends).
+const unknownCommand = (e) => e instanceof Error && /\bunknown command\b/.test(e.message);
+
 class PuppeteerBrowser {
   constructor(engine, launchOptions) {
     this.engine = engine;
     this._launchOptions = launchOptions;
+    // orientation: the screen's orientation set with the window's size.
     this.features = {
       cdp: engine === "chromium",
       touch: true,
       offline: true,
       deviceScale: engine === "chromium",
+      orientation: true,
     };
+    // Why each missing feature is missing, for the tests to tell.
+    this.lacking = {};
   }
   async start() {
     const puppeteer = require("puppeteer-core");
     this._puppeteer = puppeteer;
-    this._browser = await puppeteer.launch(this._launchOptions);
+    this._browser = await this._launch(this._launchOptions);
     this.version = await this._browser.version();
+    if (this.engine === "firefox") await this._findGaps();
     return this;
+  }
+  // BIDI_LACKS (command names, space-separated) makes the engine itself
+  // answer those commands as unknown ones, as an older engine does: each
+  // is sent under a name no engine has.
+  async _launch(options) {
+    const browser = await this._puppeteer.launch(options);
+    const lacks = new Set((process.env.BIDI_LACKS ?? "").split(/\s+/).filter(Boolean));
+    if (this.engine === "firefox" && lacks.size > 0) {
+      const connection = browser.connection;
+      const send = connection.send.bind(connection);
+      connection.send = (method, params, timeout) => send(lacks.has(method) ? `${method}Lacking` : method, params, timeout);
+    }
+    return browser;
+  }
+  // Asks once, on a page of its own, for each command that may be missing:
+  // the screen orientation set with the window's size, and the offline
+  // mode.  Any other failure is the test's to see.
+  async _findGaps() {
+    const context = await this._browser.createBrowserContext();
+    const page = await context.newPage();
+    for (const [feature, ask] of [
+      ["orientation", () => page.setViewport({ width: 640, height: 480 })],
+      ["offline", () => page.setOfflineMode(false)],
+    ]) {
+      try {
+        await ask();
+      } catch (e) {
+        if (!unknownCommand(e)) throw e;
+        this.features[feature] = false;
+        this.lacking[feature] = e.message.split("\n")[0].replace(/ RemoteError@.*/, "");
+      }
+    }
+    await context.close();
+  }
+  // The window's size: with no orientation command, the size alone (the
+  // page's orientation media queries follow the window's shape all the
+  // same); touch as the browser was started with it.
+  async _setViewport(page, viewport) {
+    if (this.features.orientation) return page.setViewport(viewport);
+    const { width, height, deviceScaleFactor } = viewport;
+    await page.mainFrame().browsingContext.setViewport({
+      viewport: { width, height }, devicePixelRatio: deviceScaleFactor || null,
+    });
   }
   // Firefox has no touch emulation of its own: a second Firefox, with a
   // coarse pointer and touch events, takes the contexts that ask for touch.
   async _touchBrowser() {
     if (this.engine !== "firefox") return this._browser;
-    this._touch ??= await this._puppeteer.launch({
+    this._touch ??= await this._launch({
       ...this._launchOptions,
       extraPrefsFirefox: {
         ...this._launchOptions.extraPrefsFirefox,
@@ -468,9 +525,14 @@ class WebDriverContext {
 }
 
 class WebDriverBrowser {
-  constructor() {
+  // `log`: a file for what WebKit's processes print (the sound system's
+  // and D-Bus's complaints of a machine without either), else this
+  // process's standard error.
+  constructor({ log = null } = {}) {
     this.engine = "webkit";
-    this.features = { cdp: false, touch: false, offline: false, deviceScale: false };
+    this._log = log;
+    this.features = { cdp: false, touch: false, offline: false, deviceScale: false, orientation: false };
+    this.lacking = {};
     this._current = null;
   }
   async start() {
@@ -499,10 +561,13 @@ class WebDriverBrowser {
       const probe = require("node:net").createServer();
       probe.listen(0, "127.0.0.1", () => { const p = probe.address().port; probe.close(() => resolve(p)); });
     });
+    const messages = this._log === null ? "inherit" : fs.openSync(this._log, "a");
     this._driver = child(onPath("WebKitWebDriver") ?? "WebKitWebDriver", [`--port=${port}`],
-      { env: { ...env, DISPLAY: display }, stdio: ["ignore", "ignore", "inherit"] });
+      { env: { ...env, DISPLAY: display }, stdio: ["ignore", "ignore", messages] });
     this._base = `http://127.0.0.1:${port}`;
-    this.version = `${execFileSync(this._binary, ["--version"], { env: { ...env, DISPLAY: display } }).toString().trim()}`;
+    this.version = `${execFileSync(this._binary, ["--version"],
+      { env: { ...env, DISPLAY: display }, stdio: ["ignore", "pipe", messages] }).toString().trim()}`;
+    if (messages !== "inherit") fs.closeSync(messages);
     // Until the driver answers.
     for (let i = 0; ; ++i) {
       try {
@@ -553,8 +618,11 @@ const chromiumArgs = [
   "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ];
 
-// The engine's browser, started: `args` go to Chromium's command line.
-export async function launch(engine, { args = [] } = {}) {
+// The engine's browser, started: `args` go to Chromium's command line;
+// `httpCache` keeps Firefox's HTTP cache, which is off otherwise
+// (Chromium's and WebKit's are always on); `log` takes what WebKit's
+// processes print.
+export async function launch(engine, { args = [], httpCache = false, log = null } = {}) {
   if (engine === "chromium") {
     return new PuppeteerBrowser(engine, {
       executablePath: onPath("chromium"), headless: true, args: [...chromiumArgs, ...args], defaultViewport: null, env,
@@ -566,10 +634,10 @@ export async function launch(engine, { args = [] } = {}) {
       defaultViewport: null, env,
       // No HTTP cache: offline, Firefox would answer from it what only the
       // service worker's cache should.
-      extraPrefsFirefox: { "browser.cache.disk.enable": false, "browser.cache.memory.enable": false },
+      extraPrefsFirefox: httpCache ? {} : { "browser.cache.disk.enable": false, "browser.cache.memory.enable": false },
     }).start();
   }
-  if (engine === "webkit") return new WebDriverBrowser().start();
+  if (engine === "webkit") return new WebDriverBrowser({ log }).start();
   throw new Error(`no engine "${engine}": chromium, firefox or webkit`);
 }
 

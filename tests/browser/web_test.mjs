@@ -18,6 +18,7 @@ import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 import { launch } from "./driver.mjs";
+import { pageBuild, writeWorker } from "./page_build.mjs";
 import { median, serviceWorkerInCharge, titleTimes } from "../../bench/web/title_time.mjs";
 
 const [pageDir, expectationsFile, shotsDir, engine = "chromium"] = process.argv.slice(2);
@@ -52,6 +53,7 @@ function figure(name, value) {
 const host = JSON.parse(fs.readFileSync(path.join(here, "../../tools/static_host.json"), "utf8"));
 let served = 0;
 let servedFiles = new Set();
+let answered = [];  // every file answered with its body: [name, bytes]
 const folders = { "/games/marvon/": pageDir, "/": pageDir };
 const faults = new Map();
 let offline = false;  // every connection cut
@@ -67,6 +69,7 @@ const server = http.createServer((req, res) => {
   if (oneAnswerPerConnection) res.setHeader("Connection", "close");
   const asked = new URL(req.url, "http://localhost");
   const address = decodeURIComponent(asked.pathname);
+  if (address.startsWith("/probe/")) return answerProbe(address, req, res);
   const folder = Object.keys(folders).find((f) => address.startsWith(f));
   const name = address.slice(folder.length);
   const hook = onAsked.get(name);
@@ -115,11 +118,41 @@ const server = http.createServer((req, res) => {
     if (packed) headers["Content-Encoding"] = "gzip";
     served += body.length;
     servedFiles.add(path.basename(file));
+    answered.push([path.basename(file), body.length]);
     res.writeHead(200, { ...headers, "Content-Type": fault || host.types[ending] || host.other_type });
     res.end(body);
   });
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+
+// The engine's own worker and HTTP cache, apart from the page's: a page,
+// a worker that asks for file.txt again ("no-cache") when the page asks
+// for it with "?via-worker", and file.txt, which tells whether a request
+// for it came with the tag of the copy the HTTP cache holds.
+let probeRevalidated = false;
+function answerProbe(address, req, res) {
+  const [type, body] = {
+    "/probe/": ["text/html", "<!doctype html><title>probe</title>"],
+    "/probe/sw.js": ["text/javascript", `
+      self.addEventListener("install", () => self.skipWaiting());
+      self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));
+      self.addEventListener("fetch", (event) => {
+        if (new URL(event.request.url).search === "?via-worker") event.respondWith(fetch("file.txt", { cache: "no-cache" }));
+      });`],
+    "/probe/file.txt": ["text/plain", "probe"],
+  }[address] ?? ["text/plain", null];
+  if (body === null) {
+    res.writeHead(404);
+    return res.end();
+  }
+  if (req.headers["if-none-match"] === '"probe"') {
+    probeRevalidated = true;
+    res.writeHead(304, { ETag: '"probe"', "Cache-Control": "no-cache" });
+    return res.end();
+  }
+  res.writeHead(200, { "Content-Type": type, ETag: '"probe"', "Cache-Control": "no-cache" });
+  res.end(body);
+}
 
 function withPrelude(html) {
   return Buffer.from(html.toString("utf8").replace("<head>", `<head>${browser.prelude()}`));
@@ -127,8 +160,13 @@ function withPrelude(html) {
 const url = `http://127.0.0.1:${server.address().port}/`;
 
 // A fresh profile (user data folder) per browser, and per context.
-const browser = await launch(engine);
+// WebKit's processes print what the sound system and D-Bus lack on a
+// machine without them: that goes to a file beside the screenshots.
+const browserLog = path.join(path.dirname(path.resolve(shotsDir)), `${engine}-browser.log`);
+fs.rmSync(browserLog, { force: true });
+const browser = await launch(engine, { log: browserLog });
 console.log(`engine: ${engine} (${browser.version})`);
+if (engine === "webkit") console.log(`${engine}: what its processes print is in ${path.relative(process.cwd(), browserLog)}`);
 
 // ---- The page and its cells.
 
@@ -484,10 +522,30 @@ const has = {};
     console.log(`${engine}: no service worker on ${url} (${has.serviceWorkerWhyNot}); offline play is not tested, the page's play without one is`);
   if (!browser.features.touch)
     console.log(`${engine}: no touch emulation; the touch sizes are played from the keyboard with a fine pointer, the buttons it shows touched with a touch pointer`);
-  if (!browser.features.offline) console.log(`${engine}: no offline mode; offline is the server cutting every connection`);
+  const why = (feature) => (browser.lacking[feature] ? ` (${browser.lacking[feature]})` : "");
+  if (!browser.features.offline) console.log(`${engine}: no offline mode${why("offline")}; offline is the server cutting every connection`);
+  if (!browser.features.orientation)
+    console.log(`${engine}: no screen orientation with the window's size${why("orientation")}; the layouts' orientation is checked from the window's shape`);
   if (oneAnswerPerConnection) console.log(`${engine}: one answer per connection; no connection is kept alive`);
   if (!browser.features.cdp)
     console.log(`${engine}: no DevTools; the CPU figures, the slowed load's tasks and the seams at device scales are Chromium's alone`);
+}
+
+// The window's shape as the page's layout reads it: portrait and landscape
+// phones, with touch where the engine has it, match the orientation media
+// queries the page is laid out by, with or without the engine's own
+// orientation command.
+for (const [width, height, orientation] of [[390, 844, "portrait"], [844, 390, "landscape"]]) {
+  const touch = browser.features.touch;
+  const page = await (await browser.newContext({ viewport: { width, height }, hasTouch: touch, isMobile: touch })).newPage();
+  await page.goto(`${url}LICENSE-DejaVu.txt`);
+  const seen = await page.evaluate(() => ({
+    orientation: matchMedia("(orientation: landscape)").matches ? "landscape" : "portrait",
+    coarse: matchMedia("(pointer: coarse)").matches,
+  }));
+  check(seen.orientation === orientation && seen.coarse === touch,
+    `at ${width} x ${height}${touch ? " (touch)" : ""} the page sees ${seen.orientation}, ${seen.coarse ? "a coarse" : "a fine"} pointer`);
+  await page.context().close();
 }
 
 // 0. What DevTools counts on a page that does nothing, to read the others by.
@@ -507,7 +565,6 @@ if (browser.features.cdp) {
   servedFiles = new Set();
   const times = await titleTimes(page, url, 5, async (load) => {
     if (load === 0) {
-      figure("page transfer, first visit (every file served)", `${served} bytes`);
       let total = 0;
       for (const name of [...servedFiles].sort()) {
         const gz = zlib.gzipSync(fs.readFileSync(path.join(pageDir, name)), { level: 9 }).length;
@@ -551,6 +608,61 @@ if (browser.features.cdp) {
     }
   }
   await page.context().close();
+}
+
+// 1b. One download per file on a first visit: the page's own load, in a
+// fresh context without service workers, against a whole first visit
+// with the worker installed and in charge.  The install takes what the
+// page's load has already, so the visit transfers no file twice, and at
+// most 10 % more than the page's own load (the icons and the font's
+// licence are taken only when asked for).  Firefox keeps its HTTP cache
+// for this, in a browser of its own.
+if (has.serviceWorker) {
+  const cached = engine === "firefox" ? await launch(engine, { httpCache: true }) : browser;
+  // Whether the engine's workers see what its pages put in the HTTP cache.
+  {
+    const context = await cached.newContext();
+    const page = await context.newPage();
+    probeRevalidated = false;
+    await page.goto(`${url}probe/`);
+    await page.evaluate(async () => {
+      await fetch("file.txt");
+      await navigator.serviceWorker.register("sw.js");
+      await navigator.serviceWorker.ready;
+      if (!navigator.serviceWorker.controller)
+        await new Promise((done) => navigator.serviceWorker.addEventListener("controllerchange", done, { once: true }));
+      await fetch("file.txt?via-worker");
+    });
+    await context.close();
+  }
+  const shared = probeRevalidated;
+  if (!shared)
+    console.log(`${engine}: a service worker's request here does not revalidate what the page's load put in the HTTP cache; the first visit's figures are printed, not checked`);
+  const visit = async (worker) => {
+    const context = await cached.newContext({ viewport: { width: 800, height: 700 } });
+    const page = await context.newPage();
+    if (!worker) await page.addInitScript(() => { delete Navigator.prototype.serviceWorker; });
+    answered = [];
+    await page.goto(url);
+    await waitForText(page, 24, "[ Press Space Bar ]", 10);
+    if (worker) await serviceWorkerInCharge(page);
+    await page.waitForLoadState("networkidle");
+    const files = answered;
+    await context.close();
+    return files;
+  };
+  const bytes = (files) => files.reduce((sum, [, n]) => sum + n, 0);
+  const own = await visit(false);
+  const whole = await visit(true);
+  const twice = [...new Set(whole.map(([name]) => name).filter((name, i, all) => all.indexOf(name) !== i))];
+  figure("first visit, the page's own load (no worker)", `${bytes(own)} bytes, ${own.length} files`);
+  figure("first visit, all (the worker installed)",
+    `${bytes(whole)} bytes, ${whole.length} files (${(bytes(whole) / bytes(own)).toFixed(3)} of the page's own)`);
+  if (shared) {
+    check(twice.length === 0, `the first visit downloaded more than once: ${twice.join(", ")}`);
+    check(bytes(whole) <= 1.1 * bytes(own), `the first visit's transfer is ${bytes(whole)} bytes, over 110 % of the page's own ${bytes(own)}`);
+  }
+  if (cached !== browser) await cached.close();
 }
 
 // 1a. The main thread on a 4 times slower CPU, in a fresh browser (no
@@ -1160,6 +1272,16 @@ function rebuild(copy, build) {
   execFileSync("cmake", [`-DPAGE_DIR=${copy}`, "-P", path.join(buildDir, "page_sw.cmake")]);
 }
 
+// A new build of the copy that changes only its worker: the template with
+// a comment more.
+function rebuildWorker(copy) {
+  const glue = pageBuild(buildDir);
+  const changed = `${copy}-sw.js`;
+  fs.writeFileSync(changed, `${fs.readFileSync(glue.template, "utf8")}\n// Changed alone.\n`);
+  writeWorker(glue, copy, changed);
+  fs.rmSync(changed);
+}
+
 // The build a tab shows, and the build of the files it loads now.
 const shownBuild = (page) => page.evaluate(() =>
   getComputedStyle(document.documentElement).getPropertyValue("--marvon-build").trim() || "1");
@@ -1286,24 +1408,34 @@ function holdNextStart() {
     check(left.length === 1, `once the old tabs are closed: ${left.join(", ")}`);
     // A cache the list does not name, as a newer build's is while it is
     // installed, stays through the tidying after a page is opened (seen
-    // done when the list has been written again, without the mark put in
-    // it here).
+    // done when the entry of a tab that is gone, put in here, has gone).
     const installing = await fresh.evaluate(async () => {
       const scope = new URL("./", location.href).href;
       const name = `marvon ${scope} 0123456789abcdef`;
       await (await caches.open(name)).put("marvon.css", new Response("installing"));
-      const tabs = await caches.open(`marvon ${scope} tabs`);
-      const list = await (await tabs.match("tabs.json")).json();
-      await tabs.put("tabs.json", new Response(JSON.stringify({ ...list, marked: true })));
+      await (await caches.open(`marvon ${scope} tabs`)).put("tabs/tab/gone", new Response(name));
       return name;
     });
     await fresh.reload();
     await waitForText(fresh, 24, "[ Press Space Bar ]", 10);
-    const rewritten = await fresh.waitForFunction(async () =>
-      (await (await caches.match(new URL("tabs.json", location.href).href)).json()).marked === undefined,
+    const tidied = await fresh.waitForFunction(async () =>
+      (await caches.match(new URL("tabs/tab/gone", location.href).href)) === undefined,
     null, { timeout: 30000 }).then(() => true, () => false);
-    check(rewritten, "the list of tabs was not written after a page was opened");
+    check(tidied, "the list of tabs was not tidied after a page was opened");
     check((await fresh.evaluate(() => caches.keys())).includes(installing), "a cache being installed was deleted");
+    // A build that changes only the worker takes over into a cache of its
+    // own, the tab in a game keeping its build's, and at its activation
+    // the cache no list names (an install cut off, as far as it can tell)
+    // goes.
+    await toBoard(fresh);
+    const before = (await builds(fresh, "./")).filter((name) => name !== installing);
+    rebuildWorker(copy);
+    const outcome = await workerOutcome(fresh, true);
+    check(outcome === "activated", `a build that changes only the worker: ${outcome}`);
+    const now = await builds(fresh, "./");
+    check(now.length === 2 && now.includes(before[0]) && !now.includes(installing),
+      `after a build that changes only the worker, the caches are ${now.join(", ")} (before: ${before.join(", ")})`);
+    check(await loadedBuild(fresh) === "2", "the open tab lost its build to one that changes only the worker");
   }
   await context.close();
   onAsked.clear();
@@ -1580,6 +1712,8 @@ console.log(`browser scenarios took ${((Date.now() - startedAt) / 1000).toFixed(
 await browser.close();
 server.close();
 if (failures > 0) {
+  if (fs.existsSync(browserLog) && fs.statSync(browserLog).size > 0)
+    console.log(`what ${engine}'s processes printed is in ${browserLog}`);
   console.log(`${failures} browser check(s) failed`);
   process.exit(1);
 }

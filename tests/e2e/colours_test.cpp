@@ -24,17 +24,22 @@ using namespace e2e;
 
 using palettes::Palette;
 using palettes::ratio;
-constexpr Palette all_palettes[] = {palettes::xterm_palette, palettes::tango_palette, palettes::vga_palette};
+constexpr Palette all_palettes[] = {palettes::xterm_palette,  palettes::tango_palette,  palettes::vga_palette,
+                                    palettes::xterm_bold_low, palettes::tango_bold_low, palettes::vga_bold_low};
 
-// A cell's contrast on a palette, from the ANSI numbers it was written with.
+// A cell's contrast on a palette, from the ANSI numbers it was written with
+// (the emulator shows bold in the light colour).
 double contrast_on(const Cell& c, const Palette& p) {
-    return ratio(p.colours[ansi_of_pc(c.fg_pc)], p.colours[ansi_of_pc(c.bg_pc)]);
+    return ratio(palettes::shown_colour(p, ansi_of_pc(c.fg_pc), c.bold), p.colours[ansi_of_pc(c.bg_pc)]);
 }
 
-// Light cyan on brown is 4.27 in the PC colours, light blue on blue 2.61:
-// nine tenths of 3 and of 2.61.
+// Light cyan on brown is 4.27 in the PC colours, light blue on blue 2.61,
+// light green on blue 10.01, light red on brown 1.67: nine tenths of 3, of
+// 2.61, of 3 and of 1.67.
 constexpr double label_aim = 2.7;
 constexpr double player_status_aim = 2.35;
+constexpr double frame_aim = 2.7;
+constexpr double box_frame_aim = 1.5;
 
 // The number of 24-bit foregrounds among the bytes.
 std::size_t truecolor_foregrounds(const std::string& bytes) {
@@ -45,8 +50,9 @@ std::size_t truecolor_foregrounds(const std::string& bytes) {
 
 class FallbackColours : public testing::TestWithParam<std::string> {};
 
-// The terminal does not answer the colour question: the labels and "Player
-// Status" of the settled board stay readable on every palette.
+// The terminal does not answer the colour question: the labels, "Player
+// Status" and the frames of the settled board stay readable on every
+// palette, bold bright or not.
 TEST_P(FallbackColours, SettledBoardReadableOnEveryPalette) {
     Game g({.term = GetParam(), .colorterm = "", .answer_rendition = false});
     ASSERT_TRUE(g.to_board());
@@ -65,6 +71,11 @@ TEST_P(FallbackColours, SettledBoardReadableOnEveryPalette) {
             if (g.s.cell(19, col).ch == U' ') continue;
             EXPECT_GE(contrast_on(g.s.cell(19, col), p), player_status_aim) << "Player Status, column " << col;
         }
+        double frame = 99, box_frames = 99;
+        for (int col = 1; col <= 37; ++col) frame = std::min(frame, contrast_on(g.s.cell(2, col), p));
+        for (const auto [r, c] : box_corner) box_frames = std::min(box_frames, contrast_on(g.s.cell(r, c), p));
+        EXPECT_GE(frame, frame_aim) << "the board's frame, row 2";
+        EXPECT_GE(box_frames, box_frame_aim) << "the bet boxes' corners";
         // The figure for the record: the lowest among the glyph cells, frame
         // lines left out.
         double lowest = 99;

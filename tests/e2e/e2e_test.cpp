@@ -305,17 +305,7 @@ TEST(Turn, EditingKeysShapeTheReply) {
         SCOPED_TRACE(terminfo ? "terminfo key strings" : "emulator key sequences");
         Game g({.keys_from_terminfo = terminfo});
         ASSERT_TRUE(g.to_board());
-        // 123, Home, Del gives 23; Left, Left, End, 4 gives 234.
-        g.s.type("123");
-        g.s.key(Key::home);
-        g.s.key(Key::del);
-        g.s.key(Key::left);
-        g.s.key(Key::end);
-        g.s.type("4");
-        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "234 ", 10));
-        g.s.key(Key::enter);
-        ASSERT_TRUE(g.s.wait_for_text(6, " 234 ", 8));
-        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(20), 10));
+        ASSERT_TRUE(edit_first_stake(g));
     }
 }
 

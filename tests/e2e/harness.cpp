@@ -245,7 +245,17 @@ int nearest_pc(std::uint32_t rgb) {
 int board_first_column(int columns) {
     for (const BoardStart& b : board_starts)
         if (b.columns == columns) return b.first_column;
-    return columns <= 40 ? 1 : (columns - 40) / 2 + 1;
+    if (columns < 40) return 1;
+    ADD_FAILURE() << "board_starts has no board position for " << columns << " columns";
+    return 1;
+}
+
+int board_first_row(int rows) {
+    for (const BoardTop& b : board_tops)
+        if (b.rows == rows) return b.first_row;
+    if (rows < 24) return 1;
+    ADD_FAILURE() << "board_tops has no board position for " << rows << " rows";
+    return 1;
 }
 
 std::string stray_control_bytes(const std::string& bytes) { return stray_control_bytes(bytes, ""); }
@@ -306,8 +316,9 @@ Session::Session(SessionOptions options)
         }
     }
     emu_.on_answer([this](const char* bytes, std::size_t n) {
-        if (!opt_.rewrite_answer) return write_master(bytes, n);
-        const std::string answer = opt_.rewrite_answer(std::string(bytes, n));
+        const std::string answer = opt_.rewrite_answer ? opt_.rewrite_answer(std::string(bytes, n))
+                                                       : std::string(bytes, n);
+        if (opt_.relay) return relay_answer(answer);
         write_master(answer.data(), answer.size());
     });
     if (!opt_.screen_before.empty()) emu_.feed(opt_.screen_before);
@@ -357,6 +368,11 @@ Session::Session(SessionOptions options)
         fail(std::string("openpty failed: ") + strerror(errno));
         return;
     }
+    int screen_pipe[2] = {-1, -1};
+    if (opt_.stdout_on_screen && pipe(screen_pipe) != 0) {
+        fail(std::string("pipe failed: ") + strerror(errno));
+        return;
+    }
     const HangUp sighup = opt_.sighup;
     pid_ = forkpty(&master_, nullptr, &before_, &ws);
     if (pid_ < 0) {
@@ -383,6 +399,7 @@ Session::Session(SessionOptions options)
         // Signals sent to end the program leave no core file behind.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
+        if (screen_pipe[1] >= 0 && dup2(screen_pipe[1], 1) < 0) _exit(126);
         if (out_path) {
             int fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
@@ -408,6 +425,12 @@ Session::Session(SessionOptions options)
         _exit(127);
     }
     if (input_slave >= 0) close(input_slave);
+    if (screen_pipe[1] >= 0) {
+        close(screen_pipe[1]);
+        screen_pipe_ = screen_pipe[0];
+        fcntl(screen_pipe_, F_SETFL, fcntl(screen_pipe_, F_GETFL) | O_NONBLOCK);
+        fcntl(screen_pipe_, F_SETFD, FD_CLOEXEC);
+    }
     program_pid_ = pid_;
     if (as_job) {
         close(job_report[1]);
@@ -427,6 +450,7 @@ Session::~Session() {
     }
     if (master_ >= 0) close(master_);
     if (input_master_ >= 0) close(input_master_);
+    if (screen_pipe_ >= 0) close(screen_pipe_);
 }
 
 void Session::fail(const std::string& message) const {
@@ -462,6 +486,25 @@ void Session::write_master(const char* bytes, std::size_t n) {
     }
 }
 
+// Queues an answer's pieces: the first `delay` from now, and never before
+// the pause after the last piece already queued.
+void Session::relay_answer(const std::string& answer) {
+    const AnswerRelay& r = *opt_.relay;
+    auto due = Clock::now() + r.delay;
+    if (!relayed_.empty()) due = std::max(due, relayed_.back().first + r.pause);
+    const std::size_t piece = r.piece > 0 ? r.piece : answer.size();
+    for (std::size_t at = 0; at < answer.size(); at += piece, due += r.pause)
+        relayed_.emplace_back(due, answer.substr(at, piece));
+}
+
+void Session::pass_on_due_answers() {
+    while (!relayed_.empty() && relayed_.front().first <= Clock::now()) {
+        const std::string piece = std::move(relayed_.front().second);
+        relayed_.pop_front();
+        write_master(piece.data(), piece.size());
+    }
+}
+
 void Session::feed(const char* bytes, std::size_t n) {
     output_.append(bytes, n);
     feeding_ = true;
@@ -482,18 +525,63 @@ void Session::feed(const char* bytes, std::size_t n) {
     last_output_ = Clock::now();
 }
 
+// What the child wrote to its stdout pipe (stdout_on_screen), to the
+// screen; true when bytes came.  The pipe is closed at its end.
+bool Session::read_screen_pipe() {
+    bool got_any = false;
+    char buf[65536];
+    while (screen_pipe_ >= 0) {
+        const ssize_t got = read(screen_pipe_, buf, sizeof buf);
+        if (got > 0) {
+            feed(buf, static_cast<std::size_t>(got));
+            got_any = true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) break;
+        close(screen_pipe_);
+        screen_pipe_ = -1;
+    }
+    return got_any;
+}
+
 void Session::pump(Millis for_at_most) {
-    if (master_ < 0 || hung_up_ || reading_stopped_) {
+    if (reading_stopped_) {
         std::this_thread::sleep_for(for_at_most);
         return;
     }
+    read_screen_pipe();
+    if (master_ < 0 || hung_up_) {
+        if (screen_pipe_ >= 0) {
+            pollfd p{screen_pipe_, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(for_at_most.count()));
+            read_screen_pipe();
+            return;
+        }
+        std::this_thread::sleep_for(for_at_most);
+        return;
+    }
+    const auto until = Clock::now() + for_at_most;
     int wait_ms = static_cast<int>(for_at_most.count());
     char buf[65536];
     for (;;) {
-        pollfd p{master_, POLLIN, 0};
-        int r = poll(&p, 1, wait_ms);
+        pass_on_due_answers();
+        int poll_ms = wait_ms;
+        if (!relayed_.empty() && poll_ms > 0) {
+            // Wake for the next piece that falls due within the wait.
+            const auto next = std::chrono::ceil<Millis>(relayed_.front().first - Clock::now()).count();
+            poll_ms = static_cast<int>(std::clamp<long long>(next, 0, poll_ms));
+        }
+        pollfd p[2] = {{master_, POLLIN, 0}, {screen_pipe_, POLLIN, 0}};
+        int r = poll(p, screen_pipe_ >= 0 ? 2 : 1, poll_ms);
+        if (r == 0 && poll_ms < wait_ms) {
+            wait_ms = static_cast<int>(std::max<long long>(
+                0, std::chrono::ceil<Millis>(until - Clock::now()).count()));
+            continue;
+        }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return;
+        if (read_screen_pipe()) wait_ms = 0;
         // poll() sees only what has reached the master's line discipline; a
         // read first moves along what the program has written and the
         // kernel not yet passed on, so that once the program is stopped or
@@ -577,7 +665,7 @@ void Session::settle(Millis quiet) {
     pump();
     for (;;) {
         const bool quiet_enough = Clock::now() - std::max(last_output_, start) >= quiet;
-        if (quiet_enough && process_idle(program_pid_)) break;
+        if (quiet_enough && relayed_.empty() && process_idle(program_pid_)) break;
         if (Clock::now() >= deadline) {
             fail("the program was never idle within " + std::to_string(hang_guard.count()) +
                  " ms\nthe screen:\n" + dump());
@@ -588,7 +676,7 @@ void Session::settle(Millis quiet) {
     pump();
 }
 
-Cell Session::cell(int row, int col) const { return emu_.cell(row, col + grid_col_offset()); }
+Cell Session::cell(int row, int col) const { return emu_.cell(row + grid_row_offset(), col + grid_col_offset()); }
 
 std::string Session::text_at(int row, int col, int len) const {
     std::string out;
@@ -600,11 +688,11 @@ std::string Session::row_text(int row) const { return text_at(row, 1, 40); }
 
 std::string Session::dump() const {
     std::ostringstream out;
-    const int off = grid_col_offset();
-    out << "    " << std::string(static_cast<std::size_t>(off), ' ') << "1234567890123456789012345678901234567890\n";
-    for (int r = 1; r <= rows_; ++r) {
+    const int off = grid_col_offset(), row_off = grid_row_offset();
+    out << "     " << std::string(static_cast<std::size_t>(off), ' ') << "1234567890123456789012345678901234567890\n";
+    for (int r = 1 - row_off; r <= rows_ - row_off; ++r) {
         char num[16];
-        std::snprintf(num, sizeof num, "%2d |", r);
+        std::snprintf(num, sizeof num, "%3d |", r);
         out << num;
         std::string line;
         for (int c = 1 - off; c <= cols_ - off; ++c) unicode_append_utf8(line, cell(r, c).ch);
@@ -630,7 +718,7 @@ CursorLook Session::cursor_look_kept() const {
     return {after.cursor_shape(), after.cursor_blink()};
 }
 
-int Session::cursor_row() const { return emu_.cursor_row(); }
+int Session::cursor_row() const { return emu_.cursor_row() - grid_row_offset(); }
 
 int Session::cursor_col() const { return emu_.cursor_col() - grid_col_offset(); }
 
@@ -658,7 +746,7 @@ bool Session::running() {
 void Session::drain() {
     const auto deadline = Clock::now() + hang_guard;
     pump();
-    while (master_ >= 0 && !hung_up_ && Clock::now() < deadline) pump(10ms);
+    while (((master_ >= 0 && !hung_up_) || screen_pipe_ >= 0) && Clock::now() < deadline) pump(10ms);
 }
 
 ExitStatus Session::wait_exit(Millis timeout) {

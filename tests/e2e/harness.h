@@ -1,9 +1,9 @@
 /* End-to-end harness: runs a program in a pseudo-terminal and reads what it
  * draws through a libvterm screen.
  *
- * Coordinates: rows and columns from 1, relative to the game's 40-column
- * grid, which the program centres in a wider terminal (board_first_column
- * says where, no row offset).  Colours come back as exact RGB and
+ * Coordinates: rows and columns from 1, relative to the game's 40 x 25
+ * grid, which the program centres in a wider or taller terminal
+ * (board_first_column and board_first_row say where).  Colours come back as exact RGB and
  * as the nearest of the 16 PC text colours, so one check reads the same
  * whether the program drew in 24-bit, 256 or 16 colours.
  *
@@ -20,12 +20,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/game_state.h"
@@ -40,6 +42,16 @@ using Millis = std::chrono::milliseconds;
 // parent's signal mask can leave it blocked.
 enum class HangUp { default_action, ignored, blocked };
 
+// A relay between the emulator and the program for the terminal's answers,
+// as a slow link is: every answer reaches the program `delay` after the
+// emulator gave it, in pieces of `piece` bytes (0: whole) with `pause`
+// between them, the answers one after the other in the order given.
+struct AnswerRelay {
+    Millis delay{0};
+    std::size_t piece = 0;
+    Millis pause{0};
+};
+
 // How a session is started.  Empty strings leave the variable unset.
 struct SessionOptions {
     std::string term = "xterm-256color";
@@ -53,6 +65,10 @@ struct SessionOptions {
     std::vector<std::string> args{};   // argv[1..]
     std::vector<std::string> env{};    // further NAME=value entries
     std::string stdout_file{};         // non-empty: the child's stdout goes here
+    // The child's stdout is a pipe whose bytes the emulator shows as well,
+    // as if written to the terminal: a program whose frames cannot pass
+    // through its terminal's own layer (wine's console) sends them there.
+    bool stdout_on_screen = false;
     std::vector<int> closed{};         // descriptors 0..2 the child starts with closed
     bool keys_from_terminfo = false;   // key(): terminfo strings, not the emulator's
     std::string stderr_file{};         // non-empty: the child's stderr goes here
@@ -64,6 +80,8 @@ struct SessionOptions {
     bool answer_rendition = true;      // false: DECRQSS questions for SGR get no answer
     // Applied to every answer of the emulator before it goes to the program.
     std::function<std::string(const std::string&)> rewrite_answer{};
+    // Unset: every answer goes to the program at once.
+    std::optional<AnswerRelay> relay{};
     // The program runs as a shell's foreground job: in a process group of
     // its own under a session leader that waits for it, so that a stop
     // signal really stops it (the session leader's own group is orphaned,
@@ -159,12 +177,25 @@ struct BoardStart {
     int first_column;  // the terminal column of the board's column 1
 };
 inline constexpr BoardStart board_starts[] = {
-    {40, 1}, {41, 1}, {79, 20}, {80, 21}, {81, 21}, {120, 41}, {5000, 2481}, {8220, 4091}, {8300, 4131},
+    {40, 1},  {41, 1},   {50, 6},    {60, 11},     {70, 16},     {79, 20},
+    {80, 21}, {81, 21},  {100, 31},  {120, 41},    {5000, 2481}, {8220, 4091},
+    {8300, 4131},
 };
-// The table's column for its widths; for any other width the same rule,
-// written out: column 1 up to 40 columns, else half the margin (rounded
-// down) and one.
+// ---- And in a taller one: the same, an odd margin's extra row below.  At
+// ---- 24 rows the board's row 25 is not shown.
+struct BoardTop {
+    int rows;       // the terminal's height
+    int first_row;  // the terminal row of the board's row 1
+};
+inline constexpr BoardTop board_tops[] = {
+    {24, 1}, {25, 1}, {26, 1}, {27, 2}, {30, 3}, {40, 8}, {50, 13}, {51, 14},
+};
+// The table's column for its widths, and 1 for a terminal too narrow for
+// the board (the notice stands at the top left); any other width is a
+// failure of the test that asks, until the table has it.
 int board_first_column(int columns);
+// The same for rows: the table's row, 1 below 24 rows.
+int board_first_row(int rows);
 
 // The C0 control bytes (and DEL) of a terminal byte stream that are outside
 // every escape sequence, other than CR, LF and BEL.
@@ -235,8 +266,11 @@ public:
     // (cursor-key mode included), or the terminfo string when asked for.
     void key(Key k);
 
-    // Read whatever output is waiting, for at most `for_at_most`.
+    // Read whatever output is waiting, for at most `for_at_most`; relayed
+    // answers that are due meanwhile go to the program.
     void pump(Millis for_at_most = 0ms);
+    // Relayed answers not yet all passed on to the program.
+    bool answers_in_flight() const { return !relayed_.empty(); }
 
     // Wait until `text` stands on `row` (anywhere, or at `col` when given).
     // On timeout: a failure with a screen dump, and false.
@@ -322,18 +356,23 @@ public:
     int rows() const { return rows_; }
     int cols() const { return cols_; }
     int grid_col_offset() const { return board_first_column(cols_) - 1; }
+    int grid_row_offset() const { return board_first_row(rows_) - 1; }
 
 private:
     void fail(const std::string& message) const;
     void feed(const char* bytes, std::size_t n);
     void write_master(const char* bytes, std::size_t n);
+    void relay_answer(const std::string& answer);
+    void pass_on_due_answers();
     bool reap(int options);
     void drain();
+    bool read_screen_pipe();
 
     SessionOptions opt_;
     int rows_, cols_;
     int master_ = -1;
     int input_master_ = -1;
+    int screen_pipe_ = -1;   // stdout_on_screen: our end of the child's stdout
     pid_t pid_ = -1;
     pid_t program_pid_ = -1;  // the program itself: pid_, or the job under it
     bool reaped_ = false;
@@ -344,6 +383,8 @@ private:
     termios before_{};
     Emulator emu_;
     std::string output_;
+    // Relayed answers' pieces, each with when it is due, in order.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> relayed_;
     std::string dump_before_;
     std::chrono::steady_clock::time_point last_output_;
 };
@@ -556,6 +597,20 @@ struct Game {
     }
 };
 
+// At a turn's first prompt: 123, Home, Del gives 23; Left, End, 4
+// gives 234; Enter puts it in the box of 45, and the prompt for 20 follows.
+inline bool edit_first_stake(Game& g) {
+    g.s.type("123");
+    g.s.key(Key::home);
+    g.s.key(Key::del);
+    g.s.key(Key::left);
+    g.s.key(Key::end);
+    g.s.type("4");
+    if (!g.s.wait_for_text(17, prompt_for(45) + "234 ", 10)) return false;
+    g.s.key(Key::enter);
+    return g.s.wait_for_text(6, " 234 ", 8) && g.s.wait_for_text(17, prompt_for(20), 10);
+}
+
 // ---- Where the game is when something comes from outside.
 
 enum class Phase { title, typing, spinning, key_wait };
@@ -613,7 +668,7 @@ inline std::string modes_why(const Session& s) {
 
 // The screen holds nothing but blanks.
 inline bool screen_blank(const Session& s) {
-    for (int r = 1; r <= s.rows(); ++r)
+    for (int r = 1 - s.grid_row_offset(); r <= s.rows() - s.grid_row_offset(); ++r)
         for (int c = 1 - s.grid_col_offset(); c <= s.cols() - s.grid_col_offset(); ++c)
             if (s.cell(r, c).ch != U' ') return false;
     return true;
@@ -622,7 +677,7 @@ inline bool screen_blank(const Session& s) {
 // The too-small notice's words, read back from the terminal's rows.
 inline std::string notice_read_back(const Session& s) {
     std::string words;
-    for (int row = 1; row <= s.rows(); ++row) {
+    for (int row = 1 - s.grid_row_offset(); row <= s.rows() - s.grid_row_offset(); ++row) {
         std::string line = s.text_at(row, 1, s.cols());
         line.erase(line.find_last_not_of(' ') + 1);
         if (line.empty()) continue;

@@ -38,12 +38,10 @@ public:
     Session s;
     pid_t game = -1;
 
-    // `notify`: bash reports a job's change of state as soon as it sees it
-    // (set -b), not at its next prompt.
-    explicit ShellGame(bool notify = false)
+    ShellGame()
         : s({.cols = 80,
              .program = "/bin/bash",
-             .args = {"--norc", "--noprofile", "-i", notify ? "-b" : "+b"},
+             .args = {"--norc", "--noprofile", "-i"},
              .env = {"PS1=$ ", "HISTFILE=/dev/null"}}) {}
     ~ShellGame() {
         if (game > 0) kill(game, SIGKILL);
@@ -80,21 +78,27 @@ public:
                s.wait_until([&] { return !s.alternate_screen() && on_screen(s, "Stopped"); },
                             "the shell's report of the stop");
     }
-    // Wait for bash's report of a stop on the screen below `after`, as
-    // `notify` prints it, and for the game stopped.  Only then is `fg`
-    // typed: to a job that bash still takes for running, `fg` gives the
-    // terminal but sends no SIGCONT, and the job stays stopped.  (The
-    // process can show as stopped before its parent hears of it: a
-    // process of several threads stops one thread at a time.)
-    bool stop_reported_after(const std::string& after) {
+    // Wait for the game stopped, then ask bash with `jobs` until it has
+    // recorded the stop.  Only then is `fg` typed: to a job that bash
+    // still takes for running, `fg` gives the terminal but sends no
+    // SIGCONT, and the job stays stopped.  (The process can show as
+    // stopped before its parent hears of it: a process of several threads
+    // stops one thread at a time.)  bash's own notify mode (set -b) would
+    // say it sooner, but its report from the SIGCHLD handler can deadlock
+    // bash itself now and then.
+    bool stop_known_to_shell() {
+        if (!s.wait_until([&] { return process_stopped(game); }, "the game stopped")) return false;
         return s.wait_until(
-                   [&] {
-                       const std::string screen = s.dump();
-                       const std::size_t at = screen.find(after);
-                       return at != std::string::npos && screen.find("Stopped", at + after.size()) != std::string::npos;
-                   },
-                   "the shell's report of the stop") &&
-               s.wait_until([&] { return process_stopped(game); }, "the game stopped");
+            [&] {
+                const std::string screen = s.dump();
+                const std::size_t asked = screen.rfind("$ jobs");
+                if (asked != std::string::npos && screen.find("Stopped", asked) != std::string::npos) return true;
+                // Not asked yet, or answered "Running" and the prompt is back.
+                if (asked == std::string::npos || screen.find("$ ", asked + 6) != std::string::npos)
+                    s.type("jobs\r");
+                return false;
+            },
+            "the shell's record of the stop");
     }
     // Quit from the first prompt of a turn; the game's status as the shell saw it.
     bool quit() {
@@ -168,7 +172,7 @@ TEST(Shell, ResizeWhileStoppedIsSeenOnFg) {
 TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
     for (const bool by_bg : {true, false}) {
         SCOPED_TRACE(by_bg ? "bg" : "SIGCONT from elsewhere");
-        ShellGame g(true);
+        ShellGame g;
         ASSERT_TRUE(g.start());
         ASSERT_TRUE(g.stop());
         g.s.settle();
@@ -178,10 +182,13 @@ TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
         if (by_bg) {
             g.s.type("bg\r");
         } else {
+            // The game is running again once kill() returns; the modes are
+            // looked at once it has stopped again, before the shell is asked.
             kill(g.game, SIGCONT);
+            ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.game); }, "the game stopped again"));
+            g.expect_untouched(before, *shell_modes);
         }
-        // The second stop's report (the first one's is on the screen already).
-        ASSERT_TRUE(g.stop_reported_after("Stopped"));
+        ASSERT_TRUE(g.stop_known_to_shell());
         g.s.pump();
         // The shell's line editor keeps signals and output processing on;
         // the game's raw mode has them off.
@@ -198,14 +205,14 @@ TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
 // game still waits as a background job, stopped, with nothing drawn and no
 // mode changed; `fg` then shows the title and the board.
 TEST(Shell, IgnoredSigttouStillWaitsForFg) {
-    ShellGame g(true);
+    ShellGame g;
     ASSERT_TRUE(g.s.wait_until([&] { return on_screen(g.s, "$ "); }, "the shell's prompt"));
     g.s.type("trap '' TTOU\r");
     const auto shell_modes = g.s.modes_now();
     ASSERT_TRUE(shell_modes);
     const std::size_t before = g.s.output_bytes().size();
     ASSERT_TRUE(g.run(" &"));
-    ASSERT_TRUE(g.stop_reported_after(" &"));
+    ASSERT_TRUE(g.stop_known_to_shell());
     g.s.pump();
     g.expect_untouched(before, *shell_modes);
     g.s.type("fg\r");
@@ -316,10 +323,10 @@ TEST(Shell, StoppedReaderStillEndsOnTermAndHup) {
 // Started in the background (`marvon &`): raw mode, its first step, stops
 // it on SIGTTOU before anything is drawn; `fg` then shows the title.
 TEST(Shell, StartedInTheBackgroundWaitsForFg) {
-    ShellGame g(true);
+    ShellGame g;
     const std::size_t before = g.s.output_bytes().size();
     ASSERT_TRUE(g.run(" &"));
-    ASSERT_TRUE(g.stop_reported_after(" &"));
+    ASSERT_TRUE(g.stop_known_to_shell());
     g.s.pump();
     EXPECT_FALSE(g.s.alternate_screen());
     EXPECT_EQ(g.s.output_bytes().find("\x1b[?1049h", before), std::string::npos)
@@ -454,6 +461,28 @@ TEST(Sizes, OneCellAndThousandsOfColumns) {
         const ExitStatus st = g.s.wait_exit();
         EXPECT_TRUE(st.is_exit(0)) << st.describe();
         EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+    }
+}
+
+// Terminals of 24 rows to twice the board's height: the board where the
+// table of heights puts it, blank rows above and below it, and the cursor
+// on the prompt.
+TEST(Sizes, BoardCentredInTheHeight) {
+    for (const BoardTop& top : board_tops) {
+        SCOPED_TRACE(std::to_string(top.rows) + " rows");
+        Game g({.rows = top.rows});
+        ASSERT_TRUE(g.to_board());
+        g.s.settle();
+        expect_board(g.s, "at the first prompt");
+        EXPECT_EQ(g.s.cursor_row(), 17);
+        for (int row = 2 - top.first_row; row <= top.rows + 1 - top.first_row; ++row) {
+            if (row < 1 || row > 25) {
+                EXPECT_EQ(g.s.row_text(row), std::string(40, ' ')) << "outside the board at row " << row;
+            }
+        }
+        g.s.type("-1\r");
+        const ExitStatus st = g.s.wait_exit();
+        EXPECT_TRUE(st.is_exit(0)) << st.describe();
     }
 }
 

@@ -26,11 +26,24 @@ inline constexpr std::uint32_t vga[16] = {
     0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
 };
 
+// A palette as a terminal shows it.  An 8-colour terminal is sent the light
+// colours as the low ones in bold: xterm and the Linux console show bold in
+// the light colour, VTE terminals by default in the low colour itself.
 struct Palette {
     const char* name;
     const std::uint32_t* colours;
+    bool bold_bright = true;
 };
 inline constexpr Palette xterm_palette{"xterm", xterm}, tango_palette{"Tango", tango}, vga_palette{"VGA", vga};
+inline constexpr Palette xterm_bold_low{"xterm, bold not bright", xterm, false},
+    tango_bold_low{"Tango, bold not bright", tango, false}, vga_bold_low{"VGA, bold not bright", vga, false};
+
+// The colour shown for ANSI colour `ansi` (0..15), the cell bold or not.
+inline std::uint32_t shown_colour(const Palette& p, int ansi, bool bold) {
+    if (ansi < 8 && bold && p.bold_bright) return p.colours[ansi + 8];
+    if (ansi >= 8 && bold && !p.bold_bright) return p.colours[ansi - 8];
+    return p.colours[ansi];
+}
 
 // The WCAG 2 relative luminance of an sRGB colour 0xRRGGBB.
 inline double luminance(std::uint32_t rgb) {

@@ -41,11 +41,6 @@ Headless headless;
 
 }  // namespace
 
-KeyPress key_from_byte(std::uint8_t b) {
-    if (b == 0) return KeyPress{0, 3};
-    return KeyPress{b, 0};
-}
-
 void stdout_write_all(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "console/platform/vt/key_tables.h"
 #include "console/terminal.h"
 
 Terminal* headless_terminal();
@@ -17,10 +18,6 @@ struct ByteKeys {
     int end = 0;
     bool ended = false;  // the input has no more bytes
 };
-
-// The press of one input byte: byte b is character b; byte 0 is the PC's
-// Ctrl+@ (character 0, scan 3), since a character 0 alone marks a special key.
-KeyPress key_from_byte(std::uint8_t b);
 
 // The next buffered press, if there is one.
 bool byte_keys_take(ByteKeys& k, KeyPress& out);

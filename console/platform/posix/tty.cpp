@@ -55,6 +55,10 @@ namespace {
 
 // How long the start-up questions wait for their answers.
 constexpr int answer_timeout_ms = 200;
+// How long after the questions their answers may still come split by a slow
+// link: till then a lone ESC waits for the rest of an answer (see
+// keys_await_answers); the position answer, which comes last, ends it sooner.
+constexpr int answers_awaited_ms = 5000;
 
 // DECRQSS for DECSCUSR: the cursor style in force.
 constexpr const char* ask_cursor_style = "\x1bP$q q\x1b\\";
@@ -116,6 +120,12 @@ bool input_ready(int wait_ms) {
     pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {handover_wake_fd(), POLLIN, 0}};
     const int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait_ms);
     return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void (*hand_over_hook)(HandOver) = nullptr;
+
+void hand_over(HandOver point) {
+    if (hand_over_hook != nullptr) hand_over_hook(point);
 }
 
 class Tty final : public Terminal {
@@ -217,7 +227,7 @@ bool Tty::enter() {
 // stand, so that no signal between the two finds the terminal half given
 // back; the screen is lowered already, and no handler takes raw mode again.
 void Tty::leave() {
-    handover_point(HandOver::leaving);
+    hand_over(HandOver::leaving);
     handover_leave();
     active = false;
 }
@@ -273,7 +283,10 @@ void Tty::update_handler_lowering() { handover_set_lower_bytes(handler_lowering_
 // frames are drawn in the colours terminfo gives.
 void Tty::apply_terminal_report(const TerminalReport& report, bool in_time) {
     using Kind = TerminalReport::Kind;
-    if (report.kind == Kind::cursor_position) return;
+    if (report.kind == Kind::cursor_position) {
+        keys_await_answers(decoder.get(), -1);  // the last answer: none is on its way
+        return;
+    }
     Question q = Question::cursor_style;
     if (report.kind == Kind::rendition)
         q = Question::rendition;
@@ -344,6 +357,7 @@ void Tty::ask_terminal() {
         out += std::string(set_probe_background) + ask_rendition + caps.sgr0;
         asked.push_back(Question::rendition);
     }
+    keys_await_answers(decoder.get(), now_ms() + answers_awaited_ms);
     if (caps.u7.empty()) {
         send(out);
         return;
@@ -367,6 +381,7 @@ void Tty::ask_terminal() {
             const TerminalReport& report = keys_last_report(decoder.get());
             if (report.kind == TerminalReport::Kind::cursor_position) {
                 caps.narrow_glyphs = ask_width && report.column == 2;
+                keys_await_answers(decoder.get(), -1);
                 return;
             }
             apply_terminal_report(report, true);
@@ -390,11 +405,11 @@ void Tty::take_screen() {
         state.shape_changed = true;
     }
     update_handler_lowering();
-    handover_point(HandOver::before_screen);
-    const Written w = handover_raise(caps.smcup + caps.clear);
+    hand_over(HandOver::before_screen);
+    const Written w = handover_raise(caps.smcup + caps.clear, [] { hand_over(HandOver::raising); });
     if (w == Written::lost) hang_up();
     if (handover_state() != HandOverState::up) return;
-    handover_point(HandOver::after_screen);
+    hand_over(HandOver::after_screen);
     if (!probed) {
         probed = true;
         ask_terminal();
@@ -413,7 +428,7 @@ void Tty::handle_signal_news(bool repaint_now) {
     if (!news.resized && !news.continued && !returned) return;
     if (news.continued || returned) {
         if (!handover_retake()) hang_up();  // in the background for good: nobody can bring it back
-        handover_point(HandOver::continued);
+        hand_over(HandOver::continued);
     }
     read_size();
     if (handover_state() == HandOverState::down && have_last) take_screen();
@@ -488,15 +503,15 @@ void Tty::write_stdout(std::string_view text) { stdout_write_all(text); }
 // leave raw mode.
 void Tty::give_back(bool clear) {
     if (!active) return;
-    handover_point(HandOver::before_give_back);
-    handover_lower(lowering_bytes(have_last ? &last : nullptr, clear));
-    handover_point(HandOver::given_back);
+    hand_over(HandOver::before_give_back);
+    handover_lower(lowering_bytes(have_last ? &last : nullptr, clear), [] { hand_over(HandOver::lowering); });
+    hand_over(HandOver::given_back);
     leave();
 }
 
 }  // namespace
 
-void tty_on_hand_over(void (*hook)(HandOver)) { handover_on_point(hook); }
+void tty_on_hand_over(void (*hook)(HandOver)) { hand_over_hook = hook; }
 
 Terminal* tty_open(std::string& failure) {
     Tty& t = the_tty;

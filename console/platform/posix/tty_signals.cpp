@@ -87,7 +87,6 @@ struct HandOverRecord {
     struct sigaction previous_fatal[fatal_count];
     bool handled_fatal[fatal_count];
     struct sigaction previous_winch, previous_cont, previous_tstp, previous_pipe, previous_alarm;
-    void (*point_hook)(HandOver) = nullptr;
 };
 
 HandOverRecord hand;
@@ -478,11 +477,11 @@ bool handover_enter(int fd, const termios& saved, const termios& raw) {
     return true;
 }
 
-Written handover_raise(std::string_view bytes) {
+Written handover_raise(std::string_view bytes, void (*between)()) {
     Held held(Held::endings);
     if (state_now() != HandOverState::down) return Written::dropped;
     const Written w = write_bounded(bytes.data(), bytes.size(), GiveUp::when_a_signal_waits);
-    handover_point(HandOver::raising);
+    between();
     // Dropped bytes may have put part of it up: it is lowered all the same.
     if (w != Written::lost) set_state(HandOverState::up);
     return w;
@@ -507,12 +506,12 @@ bool handover_retake() {
     }
 }
 
-void handover_lower(std::string_view bytes) {
+void handover_lower(std::string_view bytes, void (*between)()) {
     Held held(Held::endings);
     const HandOverState s = state_now();
     if (s != HandOverState::down && s != HandOverState::up && s != HandOverState::continued) return;
     set_state(HandOverState::giving_back);
-    handover_point(HandOver::lowering);
+    between();
     if (s == HandOverState::up) write_bounded(bytes.data(), bytes.size(), GiveUp::when_a_signal_waits);
 }
 
@@ -549,12 +548,6 @@ void handover_end_by_hang_up() {
         raise(SIGHUP);
     }
     _exit(1);
-}
-
-void handover_on_point(void (*hook)(HandOver)) { hand.point_hook = hook; }
-
-void handover_point(HandOver point) {
-    if (hand.point_hook != nullptr) hand.point_hook(point);
 }
 
 int handover_wake_fd() { return hand.wake_pipe[0]; }

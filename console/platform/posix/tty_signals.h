@@ -13,8 +13,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/platform/posix/tty.h"
-
 // Whose the terminal is (the drawing at the top of tty_signals.cpp shows
 // the transitions between them).
 enum class HandOverState : int {
@@ -41,9 +39,10 @@ enum class Written { all, dropped, lost };  // dropped: not the game's now; lost
 bool handover_enter(int fd, const termios& saved, const termios& raw);
 
 // down -> up: the bytes that put the game's screen up, then the state, with
-// the endings and the stop held so that none falls between the two.
-// Dropped in any other state.
-Written handover_raise(std::string_view bytes);
+// the endings and the stop held so that none falls between the two
+// (`between`, for the test build, is called there).  Dropped in any other
+// state.
+Written handover_raise(std::string_view bytes, void (*between)());
 
 // Bytes for the game's screen, only while it is up, the stop held so that
 // a stop cannot cut them in two.
@@ -57,9 +56,9 @@ bool handover_retake();
 
 // down, up or continued -> giving_back: the state first, then, only where
 // the screen was up, the bytes that lower it, with the endings and the stop
-// held until they are out.  A handler then writes nothing more and takes
-// raw mode no more.
-void handover_lower(std::string_view bytes);
+// held until they are out (`between`, for the test build, is called between
+// the two).  A handler then writes nothing more and takes raw mode no more.
+void handover_lower(std::string_view bytes, void (*between)());
 
 // giving_back -> gone: the modes as they were found, then the signals as
 // they were.
@@ -79,10 +78,6 @@ bool handover_set_lower_bytes(std::string_view bytes);
 // action at the start, else (ignored or blocked, as nohup or a parent left
 // it) with exit status 1.  After handover_leave.
 [[noreturn]] void handover_end_by_hang_up();
-
-// The test build's function at each hand-over point (see HandOver).
-void handover_on_point(void (*hook)(HandOver));
-void handover_point(HandOver point);
 
 // A descriptor that becomes readable when a signal wants attention (a
 // resize or a continue), so that a wait for keys can include it; -1 when

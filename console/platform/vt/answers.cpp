@@ -1,5 +1,5 @@
 // The terminal's answers read from key bytes: the cursor position report in
-// the form of u6 and the DECRQSS answers (see answers.h).
+// the form of u6 and the DECRQSS answers from whole DCS strings (see answers.h).
 #include "console/platform/vt/answers.h"
 
 namespace {
@@ -133,34 +133,24 @@ long rendition_background(std::string_view parameters) {
 
 }  // namespace
 
-AnswerRead read_setting_report(std::string_view b) {
-    FormReader r{b};
-    AnswerRead a;
-    a.report.kind = TerminalReport::Kind::cursor_style;
-    const auto done = [&](Fit fit) {
-        a.fit = fit;
-        a.length = r.i;
-        return a;
-    };
+bool read_setting_string(std::string_view content, TerminalReport& out) {
+    FormReader r{content};
     int validity = 0;
-    const Fit head = fit_all([&] { return r.literal("\x1bP"); }, [&] { return r.number(validity); },
-                             [&] { return r.literal("$r"); });
-    if (head != Fit::complete) return done(head);
-    const std::size_t text = r.i;
-    while (r.i < b.size() && b[r.i] != '\x1b') {
-        const auto c = static_cast<unsigned char>(b[r.i]);
-        if (c < 0x20 || c > 0x7E || r.i - text >= longest_unknown_sequence) return done(Fit::no);
-        ++r.i;
+    // The number must be followed by something: at the end it would read as partial.
+    if (r.number(validity) != Fit::complete || r.literal("$r") != Fit::complete) return false;
+    const std::string_view body = content.substr(r.i);
+    for (const char byte : body) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c < 0x20 || c > 0x7E) return false;
     }
-    const Fit end = r.literal("\x1b\\");
-    if (end != Fit::complete) return done(end);
-    const std::string_view body = b.substr(text, r.i - 2 - text);
+    out = TerminalReport{};
+    out.kind = TerminalReport::Kind::cursor_style;
     if (body.size() >= 3 && body.size() <= 4 && body.ends_with(" q") && is_digit(body[0]) &&
         (body.size() == 3 || is_digit(body[1]))) {
-        a.report.style = std::stoi(std::string(body.substr(0, body.size() - 2)));
+        out.style = std::stoi(std::string(body.substr(0, body.size() - 2)));
     } else if (body.ends_with("m")) {
-        a.report.kind = TerminalReport::Kind::rendition;
-        a.report.background = rendition_background(body.substr(0, body.size() - 1));
+        out.kind = TerminalReport::Kind::rendition;
+        out.background = rendition_background(body.substr(0, body.size() - 1));
     }
-    return done(Fit::complete);
+    return true;
 }

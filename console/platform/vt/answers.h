@@ -1,6 +1,6 @@
-// The terminal's answers to the start-up questions, read at the front of the
-// key bytes: the cursor position report, in the form of the terminal's u6
-// string, and the DECRQSS answers that tell the cursor style and the
+// The terminal's answers to the start-up questions, read from the key
+// bytes: the cursor position report at their front, in the form of the
+// terminal's u6 string, and from a whole DCS string the DECRQSS answers that tell the cursor style and the
 // graphic rendition (whose 24-bit background shows whether the terminal
 // keeps 24-bit colours).
 #pragma once
@@ -21,8 +21,8 @@ struct TerminalReport {
     long background = -1;     // rendition: its 24-bit background 0xRRGGBB; -1 when none
 };
 
-// An unfinished unknown sequence, or an answer's text, longer than this is
-// dropped, so that none can fill the key buffer.
+// An unfinished unknown sequence longer than this is dropped, so that none
+// can fill the key buffer; and the most parameters a rendition is read for.
 constexpr std::size_t longest_unknown_sequence = 32;
 
 // Where bytes stand against a form they may have.
@@ -48,9 +48,10 @@ struct AnswerRead {
 
 // A cursor position report in `form` at the front of b.
 AnswerRead read_position_report(const ReportForm& form, std::string_view b);
-// A DECRQSS answer at the front of b: ESC P, the validity digit, $ r, the
-// setting's text, ESC \.  The text "n SP q" gives cursor style n; SGR
-// parameters and "m" give a rendition, with the background of a 48;2;r;g;b
-// (or 48:2:r:g:b, 48:2:id:r:g:b) among them; any other text (a refused
-// question) gives style -1.
-AnswerRead read_setting_report(std::string_view b);
+// A DECRQSS answer from a whole DCS string: `content` is what stands
+// between ESC P and its terminator, that is the validity digit, $ r and the
+// setting's text.  The text "n SP q" gives cursor style n; SGR parameters
+// and "m" give a rendition, with the background of a 48;2;r;g;b (or
+// 48:2:r:g:b, 48:2:id:r:g:b) among them; any other text (a refused
+// question) gives style -1.  False for a string of any other form.
+bool read_setting_string(std::string_view content, TerminalReport& out);

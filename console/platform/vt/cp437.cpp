@@ -121,34 +121,19 @@ const auto cp437_from_unicode = [] {
     return t;
 }();
 
-// The code page 437 code of a Unicode character, or 0 when it has none.
+}  // namespace
+
 std::uint8_t cp437_code(char32_t c) {
+    if (c >= 32 && c < 127) return static_cast<std::uint8_t>(c);
     const auto it = std::lower_bound(
         cp437_from_unicode.begin(), cp437_from_unicode.end(), c,
         [](const Cp437Pair& p, char32_t u) { return p.unicode < u; });
     return it != cp437_from_unicode.end() && it->unicode == c ? it->code : 0;
 }
 
-// UTF-8 lead bytes: the sequence length and the range allowed for the second
-// byte, which rules out overlong forms, surrogates and values past U+10FFFF.
-struct Utf8Lead {
-    unsigned char first, last;  // lead byte range
-    int length;
-    unsigned char second_min, second_max;
-};
-constexpr Utf8Lead utf8_leads[] = {
-    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
-    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
-    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
-};
-
-}  // namespace
-
 Utf8Fit cp437_from_utf8(std::string_view bytes, std::uint8_t& code, std::size_t& length) {
     const auto lead = static_cast<unsigned char>(bytes[0]);
-    const Utf8Lead* form = nullptr;
-    for (const Utf8Lead& f : utf8_leads)
-        if (lead >= f.first && lead <= f.last) form = &f;
+    const Utf8Lead* form = utf8_lead(lead);
     if (!form) return Utf8Fit::not_utf8;
     char32_t c = lead & (0x7F >> form->length);
     for (int k = 1; k < form->length; ++k) {

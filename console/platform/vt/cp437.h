@@ -29,6 +29,11 @@ char cp437_ascii_stand_in(std::uint8_t code);
 // colour and blink cannot be seen.
 inline bool cp437_is_blank(std::uint8_t code) { return code == 0 || code == 32 || code == 255; }
 
+// The code page 437 code of a typed Unicode character: printable ASCII as
+// itself, the high half by its glyph; 0 for a character code page 437 lacks
+// and for the graphic forms of codes 1..31 (see cp437_from_utf8).
+std::uint8_t cp437_code(char32_t c);
+
 // Where the bytes at the front of a key buffer stand as one UTF-8 character.
 enum class Utf8Fit {
     not_utf8,    // the first byte leads no character, or a byte after it is wrong

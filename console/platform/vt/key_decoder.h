@@ -3,7 +3,8 @@
 // strings plus the xterm modifier forms and the rxvt and Linux-console
 // variants.  The terminal's answers to the start-up questions come through
 // the same bytes and are told apart here (answers.h): a cursor position
-// report and a cursor-style status report (DECRQSS).
+// report and the DECRQSS status reports, read from whole control strings
+// (input_parser.h has the rules of the parse).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include "console/keyboard.h"
 #include "console/platform/vt/answers.h"
+#include "console/platform/vt/input_parser.h"
 #include "console/platform/vt/key_tables.h"
 
 // The most undecoded bytes a decoder holds.  No key sequence comes near it,
@@ -27,6 +29,12 @@ struct KeyDecoder {
     std::size_t first = 0;  // the undecoded bytes are pending[first, last)
     std::size_t last = 0;
     bool skipping = false;  // inside the rest of an overlong sequence
+    bool skip_past_parameters = false;  // and past its parameters
+    bool in_string = false;     // a control string opens at pending[first]
+    bool string_kept = true;    // its bytes from the opener on are still in pending
+    ControlString string{};
+    long long string_since = -1;  // when keys_decode_in_time first saw it open
+    long long answers_until = -1;   // answers may still be on their way before this time
 };
 
 // A decoder with the built-in tables; with_terminfo adds the key strings of
@@ -52,19 +60,32 @@ enum class DecodeResult {
 // How long a backend waits for the rest of a sequence before it calls
 // keys_decode_next with timed_out set (a lone Esc is the Esc key then).
 constexpr int keys_esc_timeout_ms = 35;
+// How long a control string may stay open before its bytes are given up as
+// keys (input_parser.h tells why).
+constexpr int keys_string_timeout_ms = 2000;
 
 // The next press.  timed_out tells that no byte followed within the short
 // Esc timeout: a pending prefix is then taken as it stands (a lone Esc is
 // the Esc key; Esc and one more byte is Alt with a letter or digit, else Esc
-// and that byte; a longer unfinished sequence is dropped).  A call with
+// and that byte; a longer unfinished sequence is dropped).  An open control
+// string waits whatever timed_out says: it ends only by its own bytes, or
+// through keys_decode_in_time at its bound.  Outside one, a call with
 // timed_out set never returns need_more.
 DecodeResult keys_decode_next(KeyDecoder* d, KeyPress& out, bool timed_out);
 // keys_decode_next with the Esc wait kept by the caller's clock: `since` is
 // when the buffered unfinished sequence was first seen (-1: none), and `now`
 // the time in milliseconds.  While the sequence may still finish, returns
 // need_more and lowers `wait_ms` (-1: no limit) to the time it has left;
-// once that is up, takes the sequence as it stands.
+// once that is up, takes the sequence as it stands.  An open control string
+// leaves `since` at -1 and waits up to keys_string_timeout_ms from the
+// call that first found it open, by the decoder's own record; then its
+// bytes are decoded as keys.
 DecodeResult keys_decode_in_time(KeyDecoder* d, KeyPress& out, long long& since, long long now,
                                  int& wait_ms);
+// Until `until` (the clock of keys_decode_in_time; -1: no longer) the
+// terminal may still be answering questions: an unfinished sequence then
+// waits up to keys_string_timeout_ms instead of the Esc wait, since a lone
+// ESC or a cut-off CSI may be the start of an answer split by a slow link.
+void keys_await_answers(KeyDecoder* d, long long until);
 // The answer of the last call that returned report.
 const TerminalReport& keys_last_report(const KeyDecoder* d);

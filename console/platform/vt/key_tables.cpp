@@ -89,6 +89,11 @@ const std::array<KeyPress, 32> control_keys = [] {
     return t;
 }();
 
+KeyPress key_from_byte(std::uint8_t b) {
+    if (b == 0) return KeyPress{0, 3};
+    return KeyPress{b, 0};
+}
+
 const std::array<std::uint8_t, 128> alt_scans = [] {
     std::array<std::uint8_t, 128> t{};
     const auto row = [&t](const char* keys, int first_scan) {

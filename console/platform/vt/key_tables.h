@@ -40,6 +40,10 @@ KeyPress pc_press(Key key, std::uint8_t mods);
 // Control bytes 0..31 as presses: NUL is Ctrl+@, the keys with a key of
 // their own (Backspace, Tab, Enter, Esc) carry its scan code.
 extern const std::array<KeyPress, 32> control_keys;
+// The press of one byte of a file or a pipe read as keys: byte b is
+// character b; byte 0 is the PC's Ctrl+@ (character 0, scan 3), since a
+// character 0 alone marks a special key.
+KeyPress key_from_byte(std::uint8_t b);
 // Scan codes of Alt with a letter, digit, minus or equals; 0 for other bytes.
 extern const std::array<std::uint8_t, 128> alt_scans;
 

@@ -1,6 +1,7 @@
 // The SGR bytes of a pen change, in each colour mode.
-// An 8-colour terminal has no light colours: bold brightens the foreground,
-// and since bold can only be switched off by sgr0, going from a light
+// An 8-colour terminal has no light colours: they go out as the low colour
+// in bold (which brightens it on some terminals and not on others; the
+// readable pairs hold either way), and since bold can only be switched off by sgr0, going from a light
 // foreground to a dark one starts again from sgr0; so does switching blink
 // off.
 #include "console/platform/vt/pen.h"
@@ -57,7 +58,8 @@ ColourMode colour_mode(const TermCaps& caps) {
 PenColours pen_colours(const TermCaps& caps, ColourMode mode, int attribute) {
     const int fg = foreground_of(attribute), bg = background_of(attribute);
     if (mode == ColourMode::truecolor || mode == ColourMode::indexed256) return PenColours{fg, bg};
-    const AnsiPair p = caps.pc_palette ? ansi_pair_straight(fg, bg) : ansi_pair_readable(fg, bg);
+    const AnsiPair p = caps.pc_palette ? ansi_pair_straight(fg, bg)
+                                       : ansi_pair_readable(fg, bg, mode == ColourMode::ansi8);
     return PenColours{p.fg, p.bg};
 }
 

@@ -12,13 +12,20 @@
 // pair that keeps the contrast, and of those the nearest in colour (CIE Lab
 // distance summed over the palettes).  Then each foreground on it: the
 // nearest ANSI colour that keeps the contrast, or where none does, the one
-// that keeps the most of it.  Bold brightens the eight low colours, as it
-// does in xterm and on the Linux console.
+// that keeps the most of it.
+//
+// A 16-colour terminal has numbers for the light colours.  An 8-colour one
+// is sent them as the low colour in bold, and bold brightens the colour in
+// xterm and on the Linux console, yet VTE terminals show it in the low
+// colour itself by default; the program cannot tell which, so there each
+// palette counts twice, with bold bright and with bold the low colour, and
+// a pair must keep its contrast in both.
 #include "console/platform/vt/readable_colours.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <tuple>
 
 #include "console/platform/vt/palette.h"
@@ -67,13 +74,28 @@ std::array<double, 3> lab(std::uint32_t rgb) {
     return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
 }
 
-// How far ANSI colour `ansi` lies from PC colour `pc`, over the palettes.
-double distance(int ansi, int pc) {
+// Whether the light colours come out light: always where they have numbers
+// of their own; sent as the low colours in bold, either way.
+std::span<const bool> light_showings(bool light_by_bold) {
+    static constexpr bool light_then_low[] = {true, false};
+    return std::span<const bool>(light_then_low, light_by_bold ? std::size_t{2} : std::size_t{1});
+}
+
+// The colour a terminal shows for ANSI colour `ansi`, light or not.
+std::uint32_t shown(const std::uint32_t (&palette)[16], int ansi, bool light) {
+    return palette[light ? ansi : ansi & 7];
+}
+
+// How far ANSI colour `ansi` lies from PC colour `pc`, over the palettes
+// and the ways a light colour may show.
+double distance(int ansi, int pc, bool light_by_bold) {
     const auto want = lab(pc_colour_rgb(pc));
     double sum = 0;
     for (const auto& palette : likely_palettes) {
-        const auto got = lab(palette[ansi]);
-        sum += std::hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]);
+        for (const bool bold_bright : light_showings(light_by_bold)) {
+            const auto got = lab(shown(palette, ansi, bold_bright));
+            sum += std::hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]);
+        }
     }
     return sum;
 }
@@ -83,23 +105,25 @@ double wanted_ratio(int pc_foreground, int pc_background) {
            std::min(readable_ratio, contrast_ratio(pc_colour_rgb(pc_foreground), pc_colour_rgb(pc_background)));
 }
 
-// The least share of `wanted` that the ANSI pair keeps on the palettes.
-double kept(int fg, int bg, double wanted) {
+// The least share of `wanted` that the ANSI pair keeps on the palettes and
+// the ways a light colour may show.
+double kept(int fg, int bg, double wanted, bool light_by_bold) {
     double least = 1e9;
     for (const auto& palette : likely_palettes)
-        least = std::min(least, contrast_ratio(palette[fg], palette[bg]) / wanted);
+        for (const bool bold_bright : light_showings(light_by_bold))
+            least = std::min(least, contrast_ratio(shown(palette, fg, bold_bright), palette[bg]) / wanted);
     return least;
 }
 
 // The foreground for PC foreground `pc` on ANSI background `bg` wanting
 // ratio `wanted`, and whether it keeps it.
-int foreground_on(int pc, int bg, double wanted, bool& keeps) {
+int foreground_on(int pc, int bg, double wanted, bool light_by_bold, bool& keeps) {
     int best = 0;
     std::tuple<bool, double, double> best_key{};
     for (int fg = 0; fg < 16; ++fg) {
-        const double share = kept(fg, bg, wanted);
+        const double share = kept(fg, bg, wanted, light_by_bold);
         const bool fails = share < 1.0;
-        const std::tuple<bool, double, double> key{fails, fails ? -share : 0.0, distance(fg, pc)};
+        const std::tuple<bool, double, double> key{fails, fails ? -share : 0.0, distance(fg, pc, light_by_bold)};
         if (fg == 0 || key < best_key) {
             best = fg;
             best_key = key;
@@ -111,7 +135,7 @@ int foreground_on(int pc, int bg, double wanted, bool& keeps) {
 
 using PairTable = std::array<AnsiPair, 16 * 8>;
 
-PairTable choose_pairs() {
+PairTable choose_pairs(bool light_by_bold) {
     PairTable table{};
     for (int pc_bg = 0; pc_bg < 8; ++pc_bg) {
         int bg = 0;
@@ -120,10 +144,10 @@ PairTable choose_pairs() {
             int unkept = 0;
             for (int pc_fg = 0; pc_fg < 16; ++pc_fg) {
                 bool keeps = false;
-                foreground_on(pc_fg, candidate, wanted_ratio(pc_fg, pc_bg), keeps);
+                foreground_on(pc_fg, candidate, wanted_ratio(pc_fg, pc_bg), light_by_bold, keeps);
                 unkept += keeps ? 0 : 1;
             }
-            const std::tuple<int, double> key{unkept, distance(candidate, pc_bg)};
+            const std::tuple<int, double> key{unkept, distance(candidate, pc_bg, light_by_bold)};
             if (candidate == 0 || key < best_key) {
                 bg = candidate;
                 best_key = key;
@@ -131,7 +155,7 @@ PairTable choose_pairs() {
         }
         for (int pc_fg = 0; pc_fg < 16; ++pc_fg) {
             bool keeps = false;
-            const int fg = foreground_on(pc_fg, bg, wanted_ratio(pc_fg, pc_bg), keeps);
+            const int fg = foreground_on(pc_fg, bg, wanted_ratio(pc_fg, pc_bg), light_by_bold, keeps);
             table[static_cast<std::size_t>(pc_bg * 16 + pc_fg)] = AnsiPair{fg, bg};
         }
     }
@@ -149,7 +173,8 @@ AnsiPair ansi_pair_straight(int pc_foreground, int pc_background) {
     return AnsiPair{pc_to_ansi(pc_foreground), pc_to_ansi(pc_background & 7)};
 }
 
-AnsiPair ansi_pair_readable(int pc_foreground, int pc_background) {
-    static const PairTable table = choose_pairs();
+AnsiPair ansi_pair_readable(int pc_foreground, int pc_background, bool light_by_bold) {
+    static const PairTable own_numbers = choose_pairs(false), by_bold = choose_pairs(true);
+    const PairTable& table = light_by_bold ? by_bold : own_numbers;
     return table[static_cast<std::size_t>((pc_background & 7) * 16 + (pc_foreground & 15))];
 }

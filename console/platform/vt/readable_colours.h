@@ -21,7 +21,10 @@ struct AnsiPair {
 AnsiPair ansi_pair_straight(int pc_foreground, int pc_background);
 // The pair for a terminal of unknown palette: PC foreground 0..15 on PC
 // background 0..7.  The background depends on the PC background alone.
-AnsiPair ansi_pair_readable(int pc_foreground, int pc_background);
+// With `light_by_bold` the light foregrounds are sent as the low colours in
+// bold (8 colours), which some terminals show light and others low: the
+// pair keeps its contrast either way.
+AnsiPair ansi_pair_readable(int pc_foreground, int pc_background, bool light_by_bold);
 
 // The WCAG 2 contrast ratio of two sRGB colours 0xRRGGBB, 1 to 21.
 double contrast_ratio(std::uint32_t a, std::uint32_t b);

@@ -1,7 +1,7 @@
 // The diff renderer: model cells against the record of what the terminal was
 // sent, turned into the shortest bytes we can find.  Model rows 1..25,
-// columns 1..width; terminal row = model row, terminal column = offset +
-// model column (see renderer.h).
+// columns 1..width; terminal row = row offset + model row, terminal column
+// = column offset + model column (see renderer.h).
 //
 // A frame is built more than once and the shortest bytes go: once with the
 // changed cells in screen order, the pen switched as they come, and once
@@ -46,7 +46,8 @@ struct Frame {
     const TermCaps& caps;
     TermExpansions& x;
     ColourMode mode;
-    int offset = 0;
+    int offset = 0;      // the terminal columns before the grid
+    int row_offset = 0;  // the terminal rows before the grid
     std::string out;
 };
 
@@ -153,11 +154,11 @@ bool gap_glyph(const Frame& f, std::uint8_t code, std::string& bytes) {
 }
 
 // The gap cells from the cursor up to (not including) terminal column `to`
-// on the cursor's row, written in the current pen, when they can be: each
-// one the model's glyph where the pen shows it as the model wants (a cell
-// still to be painted is then done on the way), a blank over any other cell
-// still to be painted, or else the glyph the terminal shows, where the pen
-// shows it unchanged.  With `apply` the record of the terminal takes what
+// on the cursor's row (model row `row`), written in the current pen, when
+// they can be: each one the model's glyph where the pen shows it as the
+// model wants (a cell still to be painted is then done on the way), a blank
+// over any other cell still to be painted, or else the glyph the terminal
+// shows, where the pen shows it unchanged.  With `apply` the record of the terminal takes what
 // was written.
 bool gap_rewrite(Frame& f, int row, int to, std::string& bytes, bool apply) {
     RenderState& st = f.st;
@@ -185,7 +186,7 @@ bool gap_rewrite(Frame& f, int row, int to, std::string& bytes, bool apply) {
     return true;
 }
 
-// Move the terminal cursor to (row, column) by the shortest means.
+// Move the terminal cursor to terminal (row, column) by the shortest means.
 void move_to(Frame& f, int row, int column) {
     RenderState& st = f.st;
     if (st.row == row && st.column == column) return;
@@ -197,7 +198,7 @@ void move_to(Frame& f, int row, int column) {
     if (st.row == row) {
         if (auto h = horizontal_move(f.x, st.column, column)) keep_shortest(best, have, *h);
         std::string gap;
-        if (st.column > 0 && column > st.column && gap_rewrite(f, row, column, gap, false) &&
+        if (st.column > 0 && column > st.column && gap_rewrite(f, row - f.row_offset, column, gap, false) &&
             gap.size() < best.size()) {
             best = gap;
             best_is_gap = true;
@@ -209,7 +210,7 @@ void move_to(Frame& f, int row, int column) {
     }
     if (best_is_gap) {
         std::string again;
-        gap_rewrite(f, row, column, again, true);
+        gap_rewrite(f, row - f.row_offset, column, again, true);
     }
     f.out += best;
     st.row = row;
@@ -220,7 +221,7 @@ void write_cell(Frame& f, int row, int model_column) {
     RenderState& st = f.st;
     const ScreenCell& m = f.screen.cell(row, model_column);
     const int tc = f.offset + model_column;
-    move_to(f, row, tc);
+    move_to(f, f.row_offset + row, tc);
     const bool blank = cp437_is_blank(m.glyph);
     const int drawn = set_pen(f, m.attribute, blank);
     bool trusted = true;
@@ -262,7 +263,7 @@ bool erase_run(Frame& f, int row, int from, int last_column) {
     const std::string& erase = f.x.get(TermExpansions::ech, n);
     // Erasing leaves the cursor at the run's start, so the next move is longer.
     if (blanks < 8 || erase.size() + 4 >= static_cast<std::size_t>(blanks)) return false;
-    move_to(f, row, f.offset + from);
+    move_to(f, f.row_offset + row, f.offset + from);
     const int drawn = set_pen(f, first.attribute, true);
     end_line_drawing(f, f.out);
     f.out += erase;
@@ -412,7 +413,7 @@ void show_cursor(Frame& f) {
         return;
     }
     const int column = std::min(s.cursor_column, s.width);
-    move_to(f, s.cursor_row, f.offset + column);
+    move_to(f, f.row_offset + s.cursor_row, f.offset + column);
     if (st.cursor == static_cast<int>(shape)) return;
     if (!f.caps.cursor_style.empty()) {
         f.out += terminfo_expand(f.caps.cursor_style, shape == CursorShape::block ? 2 : 4);
@@ -441,7 +442,7 @@ void render_invalidate(RenderState& st) {
 
 std::string render_frame(RenderState& st, const TextScreen& screen, const TermCaps& caps) {
     TermExpansions x(caps);
-    Frame f{st, screen, caps, x, colour_mode(caps), 0, {}};
+    Frame f{st, screen, caps, x, colour_mode(caps), 0, 0, {}};
     if (screen.used) {
         if (st.columns < min_terminal_columns || st.rows < min_terminal_rows) {
             if (!st.notice_shown) {
@@ -468,19 +469,20 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
                 st.laid_out_width = screen.width;
             }
             f.offset = render_column_offset(st.columns, screen.width);
+            f.row_offset = render_row_offset(st.rows);
             const int rows = st.rows >= screen_rows ? screen_rows : min_terminal_rows;
             const int columns = std::min(screen.width, st.columns);
             // Candidates, each on its own copy of the record: screen order,
             // and the cells grouped by pen in two orders.  The shortest goes.
             RenderState best_state = st;
-            Frame best{best_state, screen, caps, x, f.mode, f.offset, {}};
+            Frame best{best_state, screen, caps, x, f.mode, f.offset, f.row_offset, {}};
             paint_in_screen_order(best, rows, columns);
             show_cursor(best);
             const std::vector<CellGroup> groups = group_changed_cells(f, rows, columns);
             if (groups.size() > 1) {
                 for (const GroupOrder order : {GroupOrder::first_seen, GroupOrder::nearest_pen}) {
                     RenderState state = st;
-                    Frame g{state, screen, caps, x, f.mode, f.offset, {}};
+                    Frame g{state, screen, caps, x, f.mode, f.offset, f.row_offset, {}};
                     paint_by_colour(g, groups, columns, order);
                     show_cursor(g);
                     if (g.out.size() < best.out.size()) {
@@ -508,7 +510,7 @@ std::string render_lower(RenderState& st, const TextScreen* last, const TermCaps
         st.screen_known = false;
     } else if (last != nullptr && last->used && st.screen_known) {
         const int offset = render_column_offset(st.columns, last->width);
-        const int row = std::min(last->cursor_row, st.rows);
+        const int row = std::min(last->cursor_row + render_row_offset(st.rows), st.rows);
         const int column = std::min(std::min(last->cursor_column, last->width) + offset, st.columns);
         out += terminfo_expand(caps.cup, row - 1, column - 1);
     }

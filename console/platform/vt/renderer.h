@@ -3,9 +3,11 @@
 // of the terminal and returns bytes; only tty.cpp writes them.
 //
 // Coordinates: model rows 1..25 and columns 1..width; on the terminal the
-// grid starts at row 1 and at column offset + 1, offset = (columns - width)
-// / 2 (0 when the terminal is not wider), so a 40-column grid is centred and
-// an 80-column one fills an 80-column terminal.
+// grid starts at row offset + 1, offset = (rows - 25) / 2, and at column
+// offset + 1, offset = (columns - width) / 2 (each 0 when the terminal is
+// not larger that way), so the grid is centred in a larger terminal, an odd
+// margin's extra line below or on the right, and an 80-column grid fills an
+// 80-column terminal.
 #pragma once
 
 #include <array>
@@ -49,11 +51,14 @@ struct RenderState {
     }
 };
 
-// The terminal column before the grid's first: a grid `width` columns wide
-// is centred in a wider terminal and starts at the left of any other.
-constexpr int render_column_offset(int terminal_columns, int width) {
-    return terminal_columns > width ? (terminal_columns - width) / 2 : 0;
-}
+// The terminal lines before the grid's first, in one direction: a grid
+// `grid` lines long is centred in a longer terminal and starts at the edge
+// of any other.
+constexpr int render_margin(int terminal, int grid) { return terminal > grid ? (terminal - grid) / 2 : 0; }
+// The terminal column before the grid's first, for a grid `width` wide.
+constexpr int render_column_offset(int terminal_columns, int width) { return render_margin(terminal_columns, width); }
+// The terminal row before the grid's first.
+constexpr int render_row_offset(int terminal_rows) { return render_margin(terminal_rows, screen_rows); }
 
 // Forget what the terminal shows (after a resize or a return from the
 // background): the next frame repaints.

@@ -1,5 +1,5 @@
-// The terminfo calls of terminfo.cpp, for the browser build (see curses.h
-// beside this file): there is never a terminal entry.
+// The terminfo calls of terminfo.cpp, for the browser and Windows builds
+// (see curses.h beside this file): the one entry is the Windows console's.
 #pragma once
 
 #include "curses.h"
@@ -8,15 +8,17 @@
 extern "C" {
 #endif
 
-typedef struct web_no_terminal TERMINAL;
-extern TERMINAL* cur_term;  // always null: no entry is ever set up
+typedef struct builtin_terminal TERMINAL;
+extern TERMINAL* cur_term;  // null until the built-in entry is set up
 
-int setupterm(const char* name, int fd, int* err);  // ERR, with *err = 0
+// OK with *err = 1 for "windows-console"; ERR with *err = 0 for any other
+// name (null, $TERM, among them).
+int setupterm(const char* name, int fd, int* err);
 int del_curterm(TERMINAL* t);
-TERMINAL* set_curterm(TERMINAL* t);  // the previous one (always null)
-char* tigetstr(const char* name);  // null: no such string
+TERMINAL* set_curterm(TERMINAL* t);  // the previous one
+char* tigetstr(const char* name);  // null: no such string, or no entry
 int tigetnum(const char* name);    // -2: no such number
-int tigetflag(const char* name);   // -1: no such flag
+int tigetflag(const char* name);   // 0: not set; -1: no entry
 
 // A parametrised string with its integer parameters filled in, by the
 // terminfo rules (%p, %d, %i, %{n}, arithmetic, %? %t %e %;).  The result

@@ -1,24 +1,100 @@
-// The terminfo stand-ins of the browser build, and an expander of
-// parametrised strings for the built-in xterm table: a stack machine over
+// The terminfo stand-ins of the browser and Windows builds, and an expander
+// of parametrised strings for the built-in tables: a stack machine over
 // integer parameters, as terminfo(5) describes its % codes.  Strings and
-// character output (%s, %c of text) are not needed by that table.
+// character output (%s, %c of text) are not needed by those tables.
+//
+// One entry is built in, "windows-console": the VT sequences of the Windows
+// console (Windows 10 1511 and later, and its terminal), which has no
+// terminfo database.  Keys are not in it: the console gives them as key
+// events, not as sequences.
 #include "term.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <string>
+
+struct builtin_terminal {
+    const char* name;
+};
 
 TERMINAL* cur_term = nullptr;
 
-int setupterm(const char*, int, int* err) {
-    if (err != nullptr) *err = 0;
-    return ERR;
+namespace {
+
+TERMINAL windows_console{"windows-console"};
+
+struct StringCap {
+    const char* name;
+    const char* value;
+};
+
+// The sequences the renderer and the console's give-back use, as the
+// console takes them: cursor moves (CUP, CHA, CUF, BS, CR), erasing
+// (ED, ECH, which fill with the current background, hence bce), SGR with
+// 256 colours (24-bit ones are sent without a capability), the cursor shown
+// or hidden (DECTCEM) and its shape (DECSCUSR, 0 the user's own), and the
+// alternate screen (1049).
+constexpr StringCap windows_console_strings[] = {
+    {"cup", "\x1b[%i%p1%d;%p2%dH"},
+    {"hpa", "\x1b[%i%p1%dG"},
+    {"cuf", "\x1b[%p1%dC"},
+    {"cuf1", "\x1b[C"},
+    {"cub1", "\b"},
+    {"cr", "\r"},
+    {"home", "\x1b[H"},
+    {"clear", "\x1b[H\x1b[2J"},
+    {"ech", "\x1b[%p1%dX"},
+    {"sgr0", "\x1b[m"},
+    {"setaf", "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m"},
+    {"setab", "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m"},
+    {"bold", "\x1b[1m"},
+    {"blink", "\x1b[5m"},
+    {"civis", "\x1b[?25l"},
+    {"cnorm", "\x1b[?25h"},
+    {"bel", "\a"},
+    {"Ss", "\x1b[%p1%d q"},
+    {"Se", "\x1b[0 q"},
+    {"smcup", "\x1b[?1049h"},
+    {"rmcup", "\x1b[?1049l"},
+};
+
+}  // namespace
+
+int setupterm(const char* name, int, int* err) {
+    const bool known = name != nullptr && std::strcmp(name, windows_console.name) == 0;
+    if (err != nullptr) *err = known ? 1 : 0;
+    if (!known) return ERR;
+    cur_term = &windows_console;
+    return OK;
 }
 
-int del_curterm(TERMINAL*) { return OK; }
-TERMINAL* set_curterm(TERMINAL*) { return nullptr; }
-char* tigetstr(const char*) { return nullptr; }
-int tigetnum(const char*) { return -2; }
-int tigetflag(const char*) { return -1; }
+int del_curterm(TERMINAL* t) {
+    if (t == cur_term) cur_term = nullptr;
+    return OK;
+}
+
+TERMINAL* set_curterm(TERMINAL* t) {
+    TERMINAL* before = cur_term;
+    cur_term = t;
+    return before;
+}
+
+char* tigetstr(const char* name) {
+    if (cur_term == nullptr) return nullptr;
+    for (const StringCap& c : windows_console_strings)
+        if (std::strcmp(c.name, name) == 0) return const_cast<char*>(c.value);
+    return nullptr;
+}
+
+int tigetnum(const char* name) {
+    if (cur_term != nullptr && std::strcmp(name, "colors") == 0) return 256;
+    return -2;
+}
+
+int tigetflag(const char* name) {
+    if (cur_term != nullptr && std::strcmp(name, "bce") == 0) return 1;
+    return cur_term != nullptr ? 0 : -1;
+}
 
 namespace {
 
