@@ -518,7 +518,9 @@ void handover_lower(std::string_view bytes, void (*between)()) {
 void handover_leave() {
     Held held(Held::all);
     if (state_now() == HandOverState::gone) return;
-    set_terminal_modes(hand.saved);
+    // Only where the game has the terminal: in the background it is the
+    // shell's, in the shell's modes.  SIGTTOU is held with the rest.
+    if (in_foreground()) set_terminal_modes(hand.saved);
     remove_handlers();
     set_state(HandOverState::gone);
     hand.fd = -1;
