@@ -330,31 +330,35 @@ void install(int sig, void (*handler)(int), int flags, struct sigaction* previou
     sigaction(sig, &sa, previous);
 }
 
-// Stop as a background job is stopped (SIGTTOU, by its default action
-// whatever the game was left with: a shell's `trap '' TTOU` must not let it
-// draw over the shell) until the game's process group has the terminal.
-// The whole group stops, as the kernel stops it for a background job that
-// sets the modes.  False, with errno EIO, when a stop did not take: the
-// kernel discards stops for an orphaned process group, which no shell can
-// bring to the foreground.
+// Stop as a background job is stopped until the game's process group has
+// the terminal: the kernel's own answer to a background job that sets the
+// modes, SIGTTOU, by its default action whatever the game was left with (a
+// shell's `trap '' TTOU` must not let it draw over the shell).  The modes
+// set are the ones in force, so nothing changes.  False, with errno EIO as
+// the kernel answers, for an orphaned process group, which no shell can
+// bring to the foreground (a stop raised by the game itself could not tell
+// that apart, and qemu-user would take it as SIGSTOP); or with the error
+// of a terminal that cannot be set at all.
 bool wait_for_foreground() {
     while (!in_foreground()) {
+        termios now{};
+        if (tcgetattr(hand.fd, &now) != 0) return false;
         struct sigaction by_default{}, kept_action{};
         by_default.sa_handler = SIG_DFL;
         sigemptyset(&by_default.sa_mask);
         sigaction(SIGTTOU, &by_default, &kept_action);
-        const sigset_t cont = one_signal(SIGCONT), ttou = one_signal(SIGTTOU);
+        const sigset_t ttou = one_signal(SIGTTOU);
         sigset_t kept_mask;
-        sigprocmask(SIG_BLOCK, &cont, &kept_mask);
-        sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
-        kill(0, SIGTTOU);  // stops us here, until a SIGCONT
-        sigset_t pending;
-        sigpending(&pending);
-        const bool was_stopped = sigismember(&pending, SIGCONT) == 1;
+        sigprocmask(SIG_UNBLOCK, &ttou, &kept_mask);
+        int result;
+        do {
+            result = tcsetattr(hand.fd, TCSANOW, &now);  // stops us here while in the background
+        } while (result != 0 && errno == EINTR);
+        const int e = errno;
         sigprocmask(SIG_SETMASK, &kept_mask, nullptr);
         sigaction(SIGTTOU, &kept_action, nullptr);
-        if (!was_stopped) {
-            errno = EIO;
+        if (result != 0) {
+            errno = e;
             return false;
         }
     }
