@@ -153,8 +153,13 @@ void set_raise_at_hand_over() {
     const char* at = std::getenv("MARVON_RAISE_AT");
     if (sig == nullptr || at == nullptr) return;
     static constexpr std::pair<const char*, HandOver> points[] = {
-        {"before_screen", HandOver::before_screen}, {"after_screen", HandOver::after_screen},
-        {"continued", HandOver::continued},         {"given_back", HandOver::given_back},
+        {"before_screen", HandOver::before_screen},
+        {"raising", HandOver::raising},
+        {"after_screen", HandOver::after_screen},
+        {"continued", HandOver::continued},
+        {"before_give_back", HandOver::before_give_back},
+        {"lowering", HandOver::lowering},
+        {"given_back", HandOver::given_back},
         {"leaving", HandOver::leaving},
     };
     for (const auto& [name, point] : points) {

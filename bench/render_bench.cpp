@@ -36,7 +36,7 @@ public:
     bool output_is_terminal() const override { return true; }
     bool input_is_terminal() const override { return true; }
     void write_stdout(std::string_view) override {}
-    void restore(bool) override {}
+    void give_back(bool) override {}
 
     void start_counting() { bytes = writes = 0; }
 };

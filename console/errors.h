@@ -56,7 +56,7 @@ struct ProgramEnding {
     Here where{};  // for a fatal error: the step that failed, when known here
 };
 
-// A fatal error: the report, the key wait on a terminal, the restore.
+// A fatal error: the report, the key wait on a terminal, the give-back.
 [[noreturn]] inline void raise_error(int number, Here where = {}) {
     throw ProgramEnding{EndReason::fatal, number, where};
 }

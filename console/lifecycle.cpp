@@ -76,7 +76,7 @@ int run_ending(const ProgramEnding& ending) {
             key_wait(out);
     } catch (...) {
         // Input ended during the key wait, or the report could not be
-        // shown: go on to the restore all the same.
+        // shown: go on to the give-back all the same.
     }
 
     TextScreen& s = c.screen;
@@ -88,10 +88,10 @@ int run_ending(const ProgramEnding& ending) {
         s.cursor_shape = CursorShape::hidden;
         present();
     } catch (...) {
-        // The last showing failed; the restore below still gives the
+        // The last showing failed; the give-back below still gives the
         // terminal back.
     }
-    c.terminal->restore(s.used && s.width != screen_width_at_start);
+    c.terminal->give_back(s.used && s.width != screen_width_at_start);
     return 0;
 }
 

@@ -16,8 +16,8 @@ class Terminal;
 void start_console(Terminal* terminal);
 
 // The ending sequence for an ending: the report or "*Break*", the key wait
-// when input and output are both terminals, the console restore.  Returns
-// the exit status (always 0).  The restore happens whatever is thrown while
+// when input and output are both terminals, the console's give-back.  Returns
+// the exit status (always 0).  The give-back happens whatever is thrown while
 // the report is written or the key awaited.
 int run_ending(const ProgramEnding& ending);
 

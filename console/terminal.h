@@ -47,5 +47,5 @@ public:
 
     // Give the terminal back as it was found: modes, colours, cursor.
     // clear: also clear it and home the cursor.  Idempotent.
-    virtual void restore(bool clear) = 0;
+    virtual void give_back(bool clear) = 0;
 };

@@ -1,5 +1,5 @@
 // The endings: the report's text and placement, "*Break*", the key wait
-// and the console restore.
+// and the console's give-back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,8 +39,8 @@ TEST_F(Ending, FatalReportOverRows19And20WithKeyWait) {
     EXPECT_EQ(row(20).substr(0, 9), "E41:1114 ");
     EXPECT_EQ(row(22).substr(0, 31), "Hit any key to return to system");
     EXPECT_EQ(console().screen.cell(19, 5).attribute, 0x4C);  // colours of the cell stay
-    EXPECT_TRUE(fake.restored);
-    EXPECT_TRUE(fake.restored_clear);  // the width was changed from 80
+    EXPECT_TRUE(fake.given_back);
+    EXPECT_TRUE(fake.given_back_clear);  // the width was changed from 80
     EXPECT_TRUE(fake.keys_after_wait.empty()) << "the wait did not take the new key";
     EXPECT_EQ(fake.ended_reads, 0) << "the wait ended by the end of input";
 }
@@ -71,7 +71,7 @@ TEST_F(Ending, QuitWritesNothing) {
     put_text("keep", false);
     run_ending(ProgramEnding{EndReason::none, 0});
     EXPECT_TRUE(fake.stdout_bytes.empty());
-    EXPECT_TRUE(fake.restored_clear);
+    EXPECT_TRUE(fake.given_back_clear);
 }
 
 TEST(ErrorMessages, TextsByNumber) {

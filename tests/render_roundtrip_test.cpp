@@ -413,7 +413,7 @@ TEST(RenderLayout, CentredInTallerTerminals) {
             }
             move_cursor(rig.s, 18, 5);
             rig.show();
-            rig.emu.feed(render_restore(rig.st, &rig.s, rig.caps, false));
+            rig.emu.feed(render_lower(rig.st, &rig.s, rig.caps, false));
             EXPECT_EQ(rig.emu.cursor().row + 1, h.top + 17);
             EXPECT_EQ(rig.emu.cursor().col + 1, 25);
         }
@@ -475,14 +475,14 @@ TEST(RenderCursor, ShapesAndRestore) {
     // Given back without clearing: cursor visible where the game left it.
     move_cursor(rig.s, 18, 1);
     rig.show();
-    rig.emu.feed(render_restore(rig.st, &rig.s, rig.caps, false));
+    rig.emu.feed(render_lower(rig.st, &rig.s, rig.caps, false));
     EXPECT_TRUE(rig.emu.cursor_visible);
     EXPECT_EQ(rig.emu.cursor().row, 17);
     EXPECT_EQ(rig.emu.cursor().col, 0);
     EXPECT_EQ(rig.emu.cell(11, 1).chars[0], U'T') << "the board stays";
 
     // Given back with clearing: blank, default colours, cursor top-left.
-    rig.emu.feed(render_restore(rig.st, &rig.s, rig.caps, true));
+    rig.emu.feed(render_lower(rig.st, &rig.s, rig.caps, true));
     EXPECT_EQ(rig.emu.cell(11, 1).chars[0], 0u);
     const VTermScreenCell v = rig.emu.cell(11, 1);
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&v.bg));

@@ -55,7 +55,7 @@ public:
                 if (write(report[1], bytes, 2) != 2) break;
                 if (k == quit_key) break;
             }
-            t->restore(false);
+            t->give_back(false);
             _exit(0);
         }
         close(report[1]);

@@ -104,6 +104,90 @@ TEST(LostTerminal, EndsAtOnceWithAFailureStatus) {
     }
 }
 
+// ---- Signals inside the held regions of the hand-over.
+
+// The user's screen before the game starts.
+const std::string user_screen = "\x1b[2J\x1b[Hplayer@desk:~$ marvon";
+
+void expect_user_screen(const Session& s, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_EQ(s.dump(), s.dump_before());
+    EXPECT_TRUE(s.modes_restored()) << modes_why(s);
+}
+
+// A signal raised by the test build inside a held region: between the
+// bytes that put the game's screen up and the state that says so
+// (raising), and between the state's fall and the bytes that lower the
+// screen (lowering).  It waits for the region's end, so that an ending
+// finds the screen up and lowers it, or down and lowered once; a stop
+// gives the user's screen back for as long as it lasts.
+TEST(HeldRegions, SignalInsideWaitsForTheStateToChange) {
+    struct Case {
+        const char* at;
+        int sig;
+    };
+    const Case cases[] = {{"raising", SIGTERM}, {"raising", SIGTSTP}, {"lowering", SIGTERM}, {"lowering", SIGTSTP}};
+    for (const Case& c : cases) {
+        const std::string point = c.at;
+        SCOPED_TRACE(point + " " + sigabbrev_np(c.sig));
+        Game g({.env = {"MARVON_RAISE=" + std::to_string(c.sig), "MARVON_RAISE_AT=" + point},
+                .screen_before = user_screen,
+                .as_job = true});
+        const bool lowering = point == "lowering";
+        if (lowering) {
+            ASSERT_TRUE(g.to_board());
+            g.s.type("-1\r");
+        }
+        if (c.sig == SIGTERM) {
+            const ExitStatus st = g.s.wait_exit();
+            EXPECT_TRUE(st.is_signal(SIGTERM)) << st.describe();
+            expect_user_screen(g.s, "ended");
+            const std::string& out = g.s.output_bytes();
+            EXPECT_EQ(out.find("\x1b[?1049l"), out.rfind("\x1b[?1049l")) << "lowered twice";
+            continue;
+        }
+        ASSERT_TRUE(g.s.wait_until([&] { return g.s.stopped(); }, "the stop"));
+        g.s.pump();
+        expect_user_screen(g.s, "stopped");
+        g.s.send_signal(SIGCONT);
+        if (!lowering) {
+            ASSERT_TRUE(g.to_board());
+            g.s.type("-1\r");
+        }
+        const ExitStatus st = g.s.wait_exit();
+        EXPECT_TRUE(st.is_exit(0)) << st.describe();
+        expect_user_screen(g.s, "quit");
+    }
+}
+
+// ---- A terminal that stops reading.
+
+// The player quits and the terminal stops reading just as the give-back's
+// bytes go out (the test build stops the game there, inside the held
+// region; the pty's reader pauses and its buffer fills; the game goes on):
+// SIGTERM and SIGHUP, held meanwhile, still end the game, by the signal,
+// once the give-back has waited its while, and the modes are back.
+TEST(StoppedReader, GiveBackGivesUpForAnEnding) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        Game g({.env = {"MARVON_RAISE=" + std::to_string(SIGSTOP), "MARVON_RAISE_AT=lowering"}});
+        ASSERT_TRUE(g.to_board());
+        g.s.type("-1\r");
+        ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.s.program_pid()); }, "the stop in the give-back"));
+        g.s.stop_reading();
+        EXPECT_GT(g.s.fill_output(), 0u);
+        const pid_t game = g.s.program_pid();
+        kill(game, sig);
+        kill(game, SIGCONT);
+        ASSERT_TRUE(g.s.wait_until([&] { return process_gone(game); }, "the game to end"));
+        g.s.resume_reading();
+        const ExitStatus st = g.s.wait_exit();
+        EXPECT_TRUE(st.is_signal(sig)) << st.describe();
+        EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+    }
+}
+
 // ---- A terminal resized under the board.
 
 // The board after a turn, in the terminal's current size: the frame, the

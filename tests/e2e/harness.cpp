@@ -546,6 +546,10 @@ bool Session::read_screen_pipe() {
 }
 
 void Session::pump(Millis for_at_most) {
+    if (reading_stopped_) {
+        std::this_thread::sleep_for(for_at_most);
+        return;
+    }
     read_screen_pipe();
     if (master_ < 0 || hung_up_) {
         if (screen_pipe_ >= 0) {
@@ -916,6 +920,40 @@ void Session::close_master() {
 std::string Session::pty_name() const {
     const char* name = master_ >= 0 ? ptsname(master_) : nullptr;
     return name ? name : "";
+}
+
+std::size_t Session::fill_output() {
+    const int slave = open(pty_name().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) {
+        fail(std::string("cannot open the pty's slave side: ") + strerror(errno));
+        return 0;
+    }
+    // The kernel moves what the pty holds on to the reading side's own
+    // buffer in the background, making room again: full is when five
+    // rounds of writes in a row, 20 ms apart, take nothing.
+    const std::string nul(4096, '\0');
+    std::size_t total = 0;
+    for (int empty_rounds = 0; empty_rounds < 5;) {
+        std::size_t round = 0;
+        // Smaller writes after larger ones: the room left can be too
+        // little for a large one and still take a small one.
+        for (const std::size_t size : {std::size_t{4096}, std::size_t{256}, std::size_t{16}, std::size_t{1}}) {
+            for (;;) {
+                const ssize_t n = write(slave, nul.data(), size);
+                if (n > 0) {
+                    round += static_cast<std::size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                break;  // EAGAIN: full for now
+            }
+        }
+        total += round;
+        empty_rounds = round == 0 ? empty_rounds + 1 : 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    close(slave);
+    return total;
 }
 
 void Session::close_input() {

@@ -331,6 +331,15 @@ public:
     void close_input();
     // The pty's slave side, by name (for a test that opens it itself).
     std::string pty_name() const;
+    // The terminal stops reading (XOFF, a pane in copy mode, a frozen
+    // link): from now nothing is read from the pty until resume_reading(),
+    // and waits only sleep.  fill_output() then fills what the pty buffers
+    // with NUL bytes (which the emulator ignores), written from a
+    // descriptor of the test's own, so that the program's next write
+    // blocks; it returns how many went in.
+    void stop_reading() { reading_stopped_ = true; }
+    void resume_reading() { reading_stopped_ = false; }
+    std::size_t fill_output();
 
     // Everything the program wrote to the terminal.
     const std::string& output_bytes() const { return output_; }
@@ -369,6 +378,7 @@ private:
     bool reaped_ = false;
     bool hung_up_ = false;   // the slave side is closed: nothing more to read
     bool feeding_ = false;   // inside vterm_input_write
+    bool reading_stopped_ = false;  // stop_reading(): the pty is not read
     ExitStatus status_;
     termios before_{};
     Emulator emu_;

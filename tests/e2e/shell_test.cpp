@@ -50,10 +50,10 @@ public:
     ShellGame& operator=(const ShellGame&) = delete;
 
     // Run the game and wait for its first process; `suffix` " &" starts it
-    // in the background.
-    bool run(const std::string& suffix = "") {
+    // in the background, `prefix` comes before it on the command line.
+    bool run(const std::string& suffix = "", const std::string& prefix = "") {
         if (!s.wait_until([&] { return on_screen(s, "$ "); }, "the shell's prompt")) return false;
-        s.type(std::string(MARVON_TEST_BINARY) + suffix + "\r");
+        s.type(prefix + MARVON_TEST_BINARY + suffix + "\r");
         return s.wait_until([&] { return (game = child_process(s.program_pid())) > 0; }, "the game to start");
     }
     // Run the game and play up to the first prompt.
@@ -106,8 +106,27 @@ public:
         s.type("-1\r");
         if (!s.wait_until([&] { return child_process(s.program_pid()) < 0; }, "the game to end")) return false;
         game = -1;
+        return status_is(0);
+    }
+    // The status of the command that ended last, as the shell reports it.
+    bool status_is(int status) {
+        const std::string text = "status=" + std::to_string(status);
         s.type("echo status=$?\r");
-        return s.wait_until([&] { return on_screen(s, "status=0"); }, "the game's status 0");
+        return s.wait_until([&] { return on_screen(s, text); }, "the shell's report of " + text);
+    }
+    // Nothing of the game's in the output since `before` and the raw mode's
+    // flags as in `modes` (the shell's): the game, in the background, took
+    // neither the screen nor the modes.
+    void expect_untouched(std::size_t before, const termios& modes) {
+        const auto now = s.modes_now();
+        ASSERT_TRUE(now);
+        constexpr tcflag_t raw_local = ISIG | ICANON | ECHO | IEXTEN;
+        EXPECT_EQ(now->c_lflag & raw_local, modes.c_lflag & raw_local) << "the game set raw mode in the background";
+        EXPECT_EQ(now->c_oflag & OPOST, modes.c_oflag & OPOST) << "the game set raw mode in the background";
+        EXPECT_FALSE(s.alternate_screen());
+        const std::string since = s.output_bytes().substr(before);
+        for (const std::string game_bytes : {"\x1b[?1049h", "\x1b[2J", "Press Space Bar", prompt_for(45).c_str()})
+            EXPECT_EQ(since.find(game_bytes), std::string::npos) << "the game drew in the background: " << game_bytes;
     }
     void exit_shell() {
         s.type("exit\r");
@@ -145,33 +164,160 @@ TEST(Shell, ResizeWhileStoppedIsSeenOnFg) {
     }
 }
 
-// `bg` continues the game in the background: its first step, raw mode
-// again, stops it on SIGTTOU before anything is drawn, and `fg` brings the
-// board back.
+// Continued in the background, by `bg` or behind the shell's back (a
+// SIGCONT from elsewhere while the shell holds the terminal at its prompt,
+// whose line editor sets no mode until a line ends, so that a mode the game
+// took would stand): the game takes no mode and draws nothing, stops again
+// as a background job, and `fg` brings the board back.
 TEST(Shell, BgDrawsNothingAndFgBringsTheBoardBack) {
+    for (const bool by_bg : {true, false}) {
+        SCOPED_TRACE(by_bg ? "bg" : "SIGCONT from elsewhere");
+        ShellGame g;
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(g.stop());
+        g.s.settle();
+        const std::size_t before = g.s.output_bytes().size();
+        const auto shell_modes = g.s.modes_now();
+        ASSERT_TRUE(shell_modes);
+        if (by_bg) {
+            g.s.type("bg\r");
+        } else {
+            // The game is running again once kill() returns; the modes are
+            // looked at once it has stopped again, before the shell is asked.
+            kill(g.game, SIGCONT);
+            ASSERT_TRUE(g.s.wait_until([&] { return process_stopped(g.game); }, "the game stopped again"));
+            g.expect_untouched(before, *shell_modes);
+        }
+        ASSERT_TRUE(g.stop_known_to_shell());
+        g.s.pump();
+        // The shell's line editor keeps signals and output processing on;
+        // the game's raw mode has them off.
+        g.expect_untouched(before, *shell_modes);
+        g.s.type("fg\r");
+        ASSERT_TRUE(g.board_back("after fg"));
+        ASSERT_TRUE(g.quit());
+        g.exit_shell();
+    }
+}
+
+// Started in the background under a shell that ignores SIGTTOU (`trap ''
+// TTOU`), which would let a background job set the modes and draw: the
+// game still waits as a background job, stopped, with nothing drawn and no
+// mode changed; `fg` then shows the title and the board.
+TEST(Shell, IgnoredSigttouStillWaitsForFg) {
     ShellGame g;
-    ASSERT_TRUE(g.start());
-    ASSERT_TRUE(g.stop());
-    const std::size_t before_bg = g.s.output_bytes().size();
+    ASSERT_TRUE(g.s.wait_until([&] { return on_screen(g.s, "$ "); }, "the shell's prompt"));
+    g.s.type("trap '' TTOU\r");
     const auto shell_modes = g.s.modes_now();
     ASSERT_TRUE(shell_modes);
-    g.s.type("bg\r");
+    const std::size_t before = g.s.output_bytes().size();
+    ASSERT_TRUE(g.run(" &"));
     ASSERT_TRUE(g.stop_known_to_shell());
     g.s.pump();
-    // The shell's line editor keeps signals and output processing on; the
-    // game's raw mode has them off.
-    const auto now = g.s.modes_now();
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->c_lflag & ISIG, shell_modes->c_lflag & ISIG) << "the game set raw mode in the background";
-    EXPECT_EQ(now->c_oflag & OPOST, shell_modes->c_oflag & OPOST) << "the game set raw mode in the background";
-    const std::string since = g.s.output_bytes().substr(before_bg);
-    EXPECT_FALSE(g.s.alternate_screen());
-    EXPECT_EQ(since.find("\x1b[?1049h"), std::string::npos) << "the game took the screen in the background";
-    EXPECT_EQ(since.find(prompt_for(45)), std::string::npos) << "the game drew in the background";
+    g.expect_untouched(before, *shell_modes);
     g.s.type("fg\r");
+    ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+    g.s.type(" ");
     ASSERT_TRUE(g.board_back("after fg"));
     ASSERT_TRUE(g.quit());
     g.exit_shell();
+}
+
+// The game as its session's leader: started by `exec` in place of the
+// shell (as a terminal's -e, ssh -t or a desktop entry start it), or by
+// setsid in a session of its own.  Its process group is orphaned, so the
+// kernel would discard a stop: SIGTSTP from outside leaves the screen and
+// the modes as they are, and the game goes on taking keys.
+TEST(Shell, SessionLeaderKeepsItsScreenOnAStop) {
+    for (const bool exec : {true, false}) {
+        SCOPED_TRACE(exec ? "exec" : "setsid -w");
+        ShellGame g;
+        if (exec) {
+            ASSERT_TRUE(g.s.wait_until([&] { return on_screen(g.s, "$ "); }, "the shell's prompt"));
+            g.s.type(std::string("exec ") + MARVON_TEST_BINARY + "\r");
+            g.game = g.s.program_pid();
+        } else {
+            ASSERT_TRUE(g.run("", "setsid -w "));
+            const pid_t setsid = g.game;
+            ASSERT_TRUE(g.s.wait_until([&] { return (g.game = child_process(setsid)) > 0; }, "the game to start"));
+        }
+        ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+        g.s.type(" ");
+        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45), 10));
+        g.s.settle();
+        const std::size_t before = g.s.output_bytes().size();
+        kill(g.game, SIGTSTP);
+        g.s.type("5");
+        ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(45) + "5", 10));
+        g.s.settle();
+        EXPECT_FALSE(process_stopped(g.game));
+        EXPECT_TRUE(g.s.alternate_screen());
+        EXPECT_EQ(g.s.output_bytes().find("\x1b[?1049l", before), std::string::npos) << "the screen was given back";
+        const auto now = g.s.modes_now();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->c_lflag & (ISIG | ICANON | ECHO), 0u) << "raw mode was left";
+        g.s.key(Key::backspace);
+        g.s.type("-1\r");
+        if (exec) {
+            const ExitStatus st = g.s.wait_exit();
+            EXPECT_TRUE(st.is_exit(0)) << st.describe();
+            EXPECT_TRUE(g.s.modes_restored()) << modes_why(g.s);
+        } else {
+            ASSERT_TRUE(g.s.wait_until([&] { return process_gone(g.game); }, "the game to end"));
+            g.game = -1;
+            ASSERT_TRUE(g.status_is(0));
+            g.exit_shell();
+        }
+        EXPECT_FALSE(g.s.alternate_screen());
+        g.game = -1;
+    }
+}
+
+// A SIGCONT with no stop before it (a `kill -CONT` just as the player
+// quits), raised by the test build just before the give-back: the
+// give-back is whole, and the shell's screen is back with the cursor shown.
+TEST(Shell, ContinueJustBeforeTheGiveBack) {
+    ShellGame g;
+    ASSERT_TRUE(g.run("", "MARVON_RAISE=" + std::to_string(SIGCONT) + " MARVON_RAISE_AT=before_give_back "));
+    ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+    g.s.type(" ");
+    ASSERT_TRUE(g.quit());
+    EXPECT_FALSE(g.s.alternate_screen());
+    EXPECT_TRUE(g.s.cursor_visible());
+    EXPECT_TRUE(on_screen(g.s, "MARVON_RAISE_AT=before_give_back")) << "the shell's screen is not back";
+    g.exit_shell();
+}
+
+// A terminal that stops reading (the pty's reader paused, all it buffers
+// full) while the game rests at the title or draws its spin: SIGTERM and
+// SIGHUP still end the game, by the signal, as the shell reports it (128 +
+// its number), though nothing of the give-back can be written.
+TEST(Shell, StoppedReaderStillEndsOnTermAndHup) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        for (const bool spinning : {false, true}) {
+            SCOPED_TRACE(std::string(sigabbrev_np(sig)) + (spinning ? ", in the spin" : ", at the title"));
+            ShellGame g;
+            ASSERT_TRUE(g.run("", spinning ? "MARVON_PAUSE_US=2000 " : ""));
+            ASSERT_TRUE(g.s.wait_for_text(24, "[ Press Space Bar ]", 10));
+            if (spinning) {
+                g.s.type(" ");
+                for (const int label : labels) {
+                    ASSERT_TRUE(g.s.wait_for_text(17, prompt_for(label), 10));
+                    g.s.type(label == 45 ? "3\r" : "\r");
+                }
+                ASSERT_TRUE(g.s.wait_until([&] { return spin_started(g.s); }, "the spin to start"));
+            }
+            g.s.stop_reading();
+            EXPECT_GT(g.s.fill_output(), 0u);
+            const pid_t game = g.game;
+            kill(game, sig);
+            ASSERT_TRUE(g.s.wait_until([&] { return process_gone(game); }, "the game to end"));
+            g.game = -1;
+            g.s.resume_reading();
+            ASSERT_TRUE(g.status_is(128 + sig));
+            g.exit_shell();
+        }
+    }
 }
 
 // Started in the background (`marvon &`): raw mode, its first step, stops
@@ -231,6 +377,14 @@ TEST(Shell, StoppedGameEndsAtOnceOnAnEndingSignal) {
         }
         ASSERT_TRUE(g.s.wait_until([&] { return process_gone(game); }, "the game to end"));
         g.game = -1;
+        if (!*c.command) {
+            // The shell's line editor sits at its prompt and sets no mode
+            // until a line ends: the modes now are what the game left.
+            const auto at_end = g.s.modes_now();
+            ASSERT_TRUE(at_end);
+            EXPECT_EQ(at_end->c_lflag, modes->c_lflag) << "the game set modes from the background";
+            EXPECT_EQ(at_end->c_oflag, modes->c_oflag) << "the game set modes from the background";
+        }
         g.s.type("echo ended\r");
         ASSERT_TRUE(g.s.wait_until([&] { return g.s.dump().find("|ended ") != std::string::npos; }, "the echo"));
         g.s.settle();

@@ -295,8 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     game() = GameState{};
     run.seed = clock_value(0, 0, 0, static_cast<int>(hundredths));
     run_program(&terminal, run_body);
-    check(terminal.restored && terminal.shows_after_restore == 0);
-    check(terminal.restored_clear);  // the game's 40 columns are cleared away
+    check(terminal.given_back && terminal.shows_after_give_back == 0);
+    check(terminal.given_back_clear);  // the game's 40 columns are cleared away
     check(terminal.shows > run.shows_before_ending);  // the ending shows the screen as it leaves it
     const TextScreen& s = console().screen;
     check(s.cursor_shape == CursorShape::hidden && !s.key_line_on);

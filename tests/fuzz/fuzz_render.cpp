@@ -271,10 +271,10 @@ void check_outside_grid(const Rig& g) {
     }
 }
 
-// The give-back: cursor shown, the terminal's own colours, and a cleared
+// The screen lowered: cursor shown, the terminal's own colours, and a cleared
 // screen with the cursor top left, or the cursor left on its cell.
-void check_restore(Rig& g, bool clear) {
-    const std::string bytes = render_restore(g.st, &g.s, g.caps, clear);
+void check_lower(Rig& g, bool clear) {
+    const std::string bytes = render_lower(g.st, &g.s, g.caps, clear);
     check(!strays(g, bytes));
     if (!g.emulated) return;
     Emulator& e = emulator();
@@ -368,6 +368,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!in.empty()) step(g, in);
     show(g);
     check_outside_grid(g);
-    check_restore(g, (flags & 4) != 0);
+    check_lower(g, (flags & 4) != 0);
     return 0;
 }

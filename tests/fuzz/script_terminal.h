@@ -1,7 +1,7 @@
 // A terminal double for the fuzz targets: the keys of one run from an array
 // the target keeps, read in order, with nothing allocated per run.  Input
 // ends when they run out, as redirected input does.  It counts what the
-// program did with it (shows, reads, the restore) for the targets' checks.
+// program did with it (shows, reads, the give-back) for the targets' checks.
 #pragma once
 
 #include <cstddef>
@@ -18,18 +18,18 @@ public:
         first = next = keys;
         end = keys + count;
         slow = one_at_a_time;
-        restored = false;
-        restored_clear = false;
-        shows = shows_after_restore = ended_reads = 0;
+        given_back = false;
+        given_back_clear = false;
+        shows = shows_after_give_back = ended_reads = 0;
         stdout_bytes.clear();
     }
 
     bool input_terminal = true;
     bool output_terminal = true;
-    bool restored = false;
-    bool restored_clear = false;
+    bool given_back = false;
+    bool given_back_clear = false;
     int shows = 0;
-    int shows_after_restore = 0;
+    int shows_after_give_back = 0;
     int ended_reads = 0;      // reads answered with the end of input
     std::string stdout_bytes;  // its capacity is kept from run to run
     // Called on every show, before the pending bells are taken.
@@ -42,7 +42,7 @@ public:
 
     void show(TextScreen& screen) override {
         ++shows;
-        if (restored) ++shows_after_restore;
+        if (given_back) ++shows_after_give_back;
         if (on_show) on_show(screen);
         screen.pending_bells = 0;
     }
@@ -58,9 +58,9 @@ public:
     bool output_is_terminal() const override { return output_terminal; }
     bool input_is_terminal() const override { return input_terminal; }
     void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
-    void restore(bool clear) override {
-        restored = true;
-        restored_clear = clear;
+    void give_back(bool clear) override {
+        given_back = true;
+        given_back_clear = clear;
     }
 
 private:

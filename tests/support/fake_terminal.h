@@ -19,8 +19,8 @@ public:
     int shows = 0;
     int bells = 0;
     std::string stdout_bytes;        // written by write_stdout
-    bool restored = false;
-    bool restored_clear = false;
+    bool given_back = false;
+    bool given_back_clear = false;
     CursorShape last_cursor = CursorShape::hidden;
 
     // Script helpers: plain characters, and special keys by scan code.
@@ -32,8 +32,8 @@ public:
     bool output_is_terminal() const override { return output_terminal; }
     bool input_is_terminal() const override { return input_terminal; }
     void write_stdout(std::string_view bytes) override { stdout_bytes.append(bytes); }
-    void restore(bool clear) override {
-        restored = true;
-        restored_clear = clear;
+    void give_back(bool clear) override {
+        given_back = true;
+        given_back_clear = clear;
     }
 };

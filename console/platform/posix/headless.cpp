@@ -34,7 +34,7 @@ public:
 
     void write_stdout(std::string_view bytes) override { stdout_write_all(bytes); }
 
-    void restore(bool) override {}
+    void give_back(bool) override {}
 };
 
 Headless headless;

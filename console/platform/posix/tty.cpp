@@ -117,7 +117,7 @@ bool xterm_like(std::string_view term) {
 // wait_ms (< 0: no limit); a signal's wake-up ends the wait early.
 // A closed standard input counts as one that has closed.
 bool input_ready(int wait_ms) {
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_wake_fd(), POLLIN, 0}};
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {handover_wake_fd(), POLLIN, 0}};
     const int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait_ms);
     return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
@@ -134,10 +134,8 @@ public:
     bool own_fd = false;      // opened /dev/tty ourselves
     bool stdin_tty = false;
     bool stdout_tty = false;
-    bool active = false;
-    bool screen_taken = false;  // the game's screen is up (alternate or cleared)
-    termios saved_modes{};
-    termios raw_modes{};
+    bool active = false;      // entered: the hand-over record has the terminal
+    bool probed = false;      // the start-up questions asked (on the game's first screen)
     TermCaps caps;
     RenderState state;
     TextScreen last{};        // the model as last shown, for repaints on resize
@@ -154,23 +152,22 @@ public:
     void read_size();
     void handle_signal_news(bool repaint_now);
     bool send(const std::string& out);
-    void raise_screen(const std::string& out);
-    void put_up_game_screen();
+    void take_screen();
     void ask_terminal();
     bool read_terminal(int wait_ms);
     void apply_terminal_report(const TerminalReport& report, bool in_time);
-    std::string give_back_bytes(const TextScreen* model, bool clear);
-    std::string signal_restore_bytes();
-    void update_signal_restore();
+    std::string lowering_bytes(const TextScreen* model, bool clear);
+    std::string handler_lowering_bytes();
+    void update_handler_lowering();
     bool too_small() const;
-    [[noreturn]] void terminal_gone();
+    [[noreturn]] void hang_up();
 
     void show(TextScreen& screen) override;
     KeyRead read_key(KeyPress& out, int timeout_ms) override;
     bool output_is_terminal() const override { return stdout_tty; }
     bool input_is_terminal() const override { return stdin_tty; }
     void write_stdout(std::string_view text) override;
-    void restore(bool clear) override;
+    void give_back(bool clear) override;
 };
 
 Tty the_tty;
@@ -208,111 +205,78 @@ void Tty::read_size() {
     }
 }
 
-// Enter the run's terminal state: the modes as found saved, the signals
-// handled (nothing to write back yet: the screen is the user's until the
-// first frame), raw mode.  leave() undoes it.  False, with nothing changed,
-// when the modes cannot be read or set.
+// Enter the run's terminal state: the modes as found saved, and raw mode
+// entered through the hand-over record, which keeps both (nothing to write
+// back yet: the screen is the user's until the first frame).  leave() undoes
+// it.  False, with nothing changed, when the modes cannot be read or set.
 bool Tty::enter() {
-    if (tcgetattr(fd, &saved_modes) != 0) return false;
-    raw_modes = saved_modes;
-    raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw_modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-    raw_modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw_modes.c_cc[VMIN] = 1;
-    raw_modes.c_cc[VTIME] = 0;
-    signals_set_restore_bytes({});
-    signals_install(fd, saved_modes, raw_modes);
-    if (!set_terminal_modes(fd, raw_modes)) {
-        const int e = errno;
-        signals_release();
-        errno = e;
-        return false;
-    }
+    termios saved{};
+    if (tcgetattr(fd, &saved) != 0) return false;
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (!handover_enter(fd, saved, raw)) return false;
     active = true;
     return true;
 }
 
-// The modes go back while the handlers still stand, so that no signal
-// between the two finds the terminal half given back; and from the first
-// step on a handler writes nothing more, nor takes raw mode again.
+// Leave raw mode: the modes as found go back while the handlers still
+// stand, so that no signal between the two finds the terminal half given
+// back; the screen is lowered already, and no handler takes raw mode again.
 void Tty::leave() {
-    signals_disarm();
     hand_over(HandOver::leaving);
-    set_terminal_modes(fd, saved_modes);
-    signals_release();
+    handover_leave();
     active = false;
 }
 
-// The terminal went away (hung up or closed): put back what can be put
-// back and end as a hang-up does, or with a failure status where SIGHUP is
-// ignored or blocked.
-void Tty::terminal_gone() {
+// The terminal hung up (or closed): give back what can be given back and
+// end as a hang-up does, or with a failure status where SIGHUP is ignored
+// or blocked.
+void Tty::hang_up() {
     if (active) {
-        signals_give_back();
+        handover_give_back_now();
         leave();
     }
-    signals_end_by_hang_up();
+    handover_end_by_hang_up();
 }
 
-// Bytes to the terminal, only while the game has it: bytes built before a
-// stop are dropped (false), and the return from it repaints everything
-// anyway.
+// Bytes to the terminal, only while the game's screen is up: bytes built
+// before a stop are dropped (false), and the return from it repaints
+// everything anyway.
 bool Tty::send(const std::string& out) {
-    SignalsHeld held(SignalsHeld::stop);
-    if (!signals_terminal_ours()) return false;
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = write(fd, out.data() + done, out.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 100);
-            continue;
-        }
-        terminal_gone();
-    }
-    return true;
+    const Written w = handover_write(out);
+    if (w == Written::lost) hang_up();
+    return w == Written::all;
 }
 
-// The bytes that put the game's screen up (smcup), and from then on the
-// handlers give it back: no ending or stop from outside falls between the
-// two.  Dropped, with the screen still the user's, after a stop.
-void Tty::raise_screen(const std::string& out) {
-    SignalsHeld held(SignalsHeld::endings);
-    if (send(out)) signals_screen_up();
-}
-
-// What gives the terminal back from the game's screen: the renderer's
-// restore (colours, line drawing, cursor shown), the game's screen cleared,
-// out of the alternate screen, and last the user's cursor style, since some
-// terminals keep the cursor's look with the position that rmcup brings back.
-std::string Tty::give_back_bytes(const TextScreen* model, bool clear) {
+// What lowers the game's screen: the renderer's share (colours, line
+// drawing, cursor shown), the game's screen cleared, out of the alternate
+// screen, and last the user's cursor style, since some terminals keep the
+// cursor's look with the position that rmcup brings back.
+std::string Tty::lowering_bytes(const TextScreen* model, bool clear) {
     const bool style = state.shape_changed;
     state.shape_changed = false;
-    std::string out = render_restore(state, model, caps, clear || !caps.rmcup.empty()) + caps.rmcup;
+    std::string out = render_lower(state, model, caps, clear || !caps.rmcup.empty()) + caps.rmcup;
     if (style) out += caps.cursor_style_reset;
     return out;
 }
 
 // The same bytes for the signal handlers, from a copy of the renderer's
 // record with everything the game may have changed marked as changed.
-std::string Tty::signal_restore_bytes() {
+std::string Tty::handler_lowering_bytes() {
     const RenderState kept = state;
     state.line_drawing = !caps.utf8;
     state.shape_changed = !caps.cursor_style.empty();
-    std::string out = give_back_bytes(nullptr, true);
+    std::string out = lowering_bytes(nullptr, true);
     state = kept;
     return out;
 }
 
 // They always fit: a terminal whose bytes could not is refused at start-up.
-void Tty::update_signal_restore() {
-    if (screen_taken) signals_set_restore_bytes(signal_restore_bytes());
-}
+void Tty::update_handler_lowering() { handover_set_lower_bytes(handler_lowering_bytes()); }
 
 // A DECRQSS answer: a refusal answers the oldest question still open.  A
 // rendition counts only within the start-up wait (in_time): after it the
@@ -342,11 +306,11 @@ void Tty::apply_terminal_report(const TerminalReport& report, bool in_time) {
     caps.cursor_style_reset = report.style >= 0
                                   ? cursor_style_sequence(report.style)
                                   : std::string(default_cursor_style);
-    update_signal_restore();
+    update_handler_lowering();
 }
 
 bool Tty::too_small() const {
-    return screen_taken && (state.columns < min_terminal_columns || state.rows < min_terminal_rows);
+    return handover_state() == HandOverState::up && (state.columns < min_terminal_columns || state.rows < min_terminal_rows);
 }
 
 // One read of what the terminal sent, within wait_ms (< 0: no limit),
@@ -363,7 +327,7 @@ bool Tty::read_terminal(int wait_ms) {
         keys_feed(decoder.get(), buffer, static_cast<std::size_t>(got));
         return true;
     }
-    if (got == 0 || (errno != EINTR && errno != EAGAIN)) terminal_gone();  // end of file or EIO
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) hang_up();  // end of file or EIO
     return false;
 }
 
@@ -429,37 +393,45 @@ void Tty::ask_terminal() {
     }
 }
 
-// The first frame: the game's own screen, then the questions.  From here on
-// every way out gives the terminal back: the signal handlers have their
-// bytes before the first byte that takes the screen.
-void Tty::put_up_game_screen() {
-    screen_taken = true;
-    if (!caps.cursor_style.empty()) {
+// The game's screen up, on the first frame and after each return from the
+// background: the handlers' lowering bytes first (every way out from here
+// gives the terminal back), then the alternate screen or a clear; the
+// questions the first time.  Nothing when the screen is not the game's to
+// take (a stop came meanwhile: the return takes it).
+void Tty::take_screen() {
+    if (!probed && !caps.cursor_style.empty()) {
         // cnorm and the game's shapes change the look: the style always goes back.
         caps.cursor_style_reset = default_cursor_style;
         state.shape_changed = true;
     }
-    update_signal_restore();
+    update_handler_lowering();
     hand_over(HandOver::before_screen);
-    raise_screen(caps.smcup + caps.clear);
+    const Written w = handover_raise(caps.smcup + caps.clear, [] { hand_over(HandOver::raising); });
+    if (w == Written::lost) hang_up();
+    if (handover_state() != HandOverState::up) return;
     hand_over(HandOver::after_screen);
-    ask_terminal();
+    if (!probed) {
+        probed = true;
+        ask_terminal();
+    }
 }
 
-// Pick up resizes and returns from the background; repaint from the last
-// shown model at once when asked (a wait for a key is going on).  The size
-// is read again on a return too: a resize while stopped went to the shell.
-// A return takes raw mode again first, which stops the game while it is in
-// the background, so nothing is drawn there.
+// Pick up resizes and continues; repaint from the last shown model at once
+// when asked (a wait for a key is going on).  The size is read again on a
+// return too: a resize while stopped went to the shell.  A return first
+// waits for the foreground and takes raw mode again, so nothing is drawn
+// in the background; then the screen goes up again where the game had
+// drawn one.
 void Tty::handle_signal_news(bool repaint_now) {
-    const SignalNews news = signals_drain_news();
-    if (!news.resized && !news.continued) return;
-    if (news.continued) {
-        signals_resume();
+    const SignalNews news = handover_drain_news();
+    const bool returned = handover_state() == HandOverState::continued;
+    if (!news.resized && !news.continued && !returned) return;
+    if (news.continued || returned) {
+        if (!handover_retake()) hang_up();  // in the background for good: nobody can bring it back
         hand_over(HandOver::continued);
     }
     read_size();
-    if (news.continued && screen_taken) raise_screen(caps.smcup);
+    if (handover_state() == HandOverState::down && have_last) take_screen();
     render_invalidate(state);
     if (repaint_now && have_last) send(render_frame(state, last, caps));
 }
@@ -467,7 +439,7 @@ void Tty::handle_signal_news(bool repaint_now) {
 void Tty::show(TextScreen& screen) {
     if (active) {
         handle_signal_news(false);
-        if (!screen_taken && screen.used) put_up_game_screen();
+        if (handover_state() == HandOverState::down && screen.used) take_screen();
         const std::string out = render_frame(state, screen, caps);
         if (!out.empty()) send(out);
         last = screen;
@@ -525,17 +497,14 @@ KeyRead Tty::read_key(KeyPress& out, int timeout_ms) {
 
 void Tty::write_stdout(std::string_view text) { stdout_write_all(text); }
 
-// The game's screen comes down before its give-back bytes go out, with the
-// endings and the stop from outside held until they are out: no handler
-// then writes them a second time onto the user's screen.
-void Tty::restore(bool clear) {
+// Give the terminal back: the state falls before the lowering bytes go out,
+// with the endings and the stop from outside held until they are out, so
+// that no handler writes them a second time onto the user's screen; then
+// leave raw mode.
+void Tty::give_back(bool clear) {
     if (!active) return;
-    if (screen_taken) {
-        const std::string out = give_back_bytes(have_last ? &last : nullptr, clear);
-        SignalsHeld held(SignalsHeld::endings);
-        signals_screen_down();
-        send(out);
-    }
+    hand_over(HandOver::before_give_back);
+    handover_lower(lowering_bytes(have_last ? &last : nullptr, clear), [] { hand_over(HandOver::lowering); });
     hand_over(HandOver::given_back);
     leave();
 }
@@ -576,10 +545,10 @@ Terminal* tty_open(std::string& failure) {
         // a report can set is counted in.
         const std::string reset = t.caps.cursor_style_reset;
         t.caps.cursor_style_reset = cursor_style_sequence(longest_reported_cursor_style);
-        const std::size_t needed = t.signal_restore_bytes().size();
+        const std::size_t needed = t.handler_lowering_bytes().size();
         t.caps.cursor_style_reset = reset;
-        if (needed > signals_restore_capacity)
-            return refuse("needs more than " + std::to_string(signals_restore_capacity) +
+        if (needed > handover_lower_capacity)
+            return refuse("needs more than " + std::to_string(handover_lower_capacity) +
                           " bytes to give the screen back");
     }
 

@@ -15,11 +15,15 @@
 Terminal* tty_open(std::string& failure);
 
 // The points where the terminal changes hands, in the order of a run: just
-// before the game's screen goes up and just after, a return from the
-// background before the screen goes up again, the give-back bytes sent and
-// the leaving step not yet begun, and inside the leaving step between its
-// first step and the modes going back.
-enum class HandOver { before_screen, after_screen, continued, given_back, leaving };
+// before the game's screen goes up, its bytes sent and the state not yet
+// up (held), just after, a return from the background before the screen
+// goes up again, just before the give-back, the state fallen and the
+// lowering bytes not yet sent (held), the give-back bytes sent and the
+// leaving step not yet begun, and inside the leaving step before the modes
+// go back.
+enum class HandOver {
+    before_screen, raising, after_screen, continued, before_give_back, lowering, given_back, leaving
+};
 // A function called at each of those points, for the test build (which
 // raises a signal there); the shipped program sets none.
 void tty_on_hand_over(void (*hook)(HandOver));

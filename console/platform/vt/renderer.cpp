@@ -499,7 +499,7 @@ std::string render_frame(RenderState& st, const TextScreen& screen, const TermCa
     return f.out;
 }
 
-std::string render_restore(RenderState& st, const TextScreen* last, const TermCaps& caps,
+std::string render_lower(RenderState& st, const TextScreen* last, const TermCaps& caps,
                            bool clear) {
     std::string out = caps.sgr0;
     if (st.line_drawing && !sgr0_ends_line_drawing(caps)) out += caps.rmacs;

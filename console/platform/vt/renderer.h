@@ -69,10 +69,10 @@ void render_invalidate(RenderState& st);
 // consumes them).  Empty when nothing changed or the game has not drawn yet.
 std::string render_frame(RenderState& st, const TextScreen& screen, const TermCaps& caps);
 
-// The bytes that give the terminal back: default colours, the line-drawing
-// set off, the cursor visible, then the user's cursor shape (after cnorm,
-// which may set a blink of its own); with clear,
-// a cleared screen and the cursor top-left, otherwise the cursor at the
-// model's cursor cell (when a model was shown).
-std::string render_restore(RenderState& st, const TextScreen* last, const TermCaps& caps,
+// The renderer's share of lowering the game's screen: default colours, the
+// line-drawing set off, the cursor visible, then the user's cursor shape
+// (after cnorm, which may set a blink of its own); with clear, a cleared
+// screen and the cursor top-left, otherwise the cursor at the model's
+// cursor cell (when a model was shown).
+std::string render_lower(RenderState& st, const TextScreen* last, const TermCaps& caps,
                            bool clear);

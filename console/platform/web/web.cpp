@@ -11,8 +11,8 @@
 // time is up, and every sleep of the run (the spin's pauses, the pause
 // before the report's key wait) suspends for its time.  A waiting page runs
 // no code at all.  A stretch of frames with no wait in it (the start-up's,
-// whose code runs for the first time and is compiled as it goes) gives the
-// thread back for a moment before and after a frame once it has run for a
+// whose code runs for the first time and is compiled as it goes) yields to
+// the browser for a moment before and after a frame once it has run for a
 // slice's time, so that no one task keeps the page from drawing and taking
 // keys.
 //
@@ -73,7 +73,7 @@ namespace {
 
 double now_ms() { return emscripten_get_now(); }
 
-// How long the run goes on without giving the thread back.
+// How long the run goes on without yielding to the browser.
 constexpr double slice_ms = 25;
 
 class Web final : public Terminal {
@@ -87,8 +87,8 @@ public:
     bool given_back = false;       // the ending has run: the run is over
     double slice_start = 0;        // when the run last had the thread back
 
-    // The thread given back for `ms` (0: for a moment).
-    void give_back(int ms) {
+    // The thread yielded to the browser for `ms` (0: for a moment).
+    void yield_to_browser(int ms) {
         emscripten_sleep(static_cast<unsigned>(ms));
         slice_start = now_ms();
     }
@@ -106,13 +106,13 @@ public:
     }
 
     void show(TextScreen& screen) override {
-        if (now_ms() - slice_start >= slice_ms) give_back(0);
+        if (now_ms() - slice_start >= slice_ms) yield_to_browser(0);
         send(render_frame(state, screen, caps));
         last = screen;
         last.pending_bells = 0;
         have_last = screen.used;
         screen.pending_bells = 0;
-        if (now_ms() - slice_start >= slice_ms) give_back(0);
+        if (now_ms() - slice_start >= slice_ms) yield_to_browser(0);
     }
 
     KeyRead read_key(KeyPress& out, int timeout_ms) override {
@@ -141,10 +141,10 @@ public:
     void write_stdout(std::string_view bytes) override { send(std::string(bytes)); }
 
     // The ending gives the terminal back: the run is over.
-    void restore(bool clear) override {
+    void give_back(bool clear) override {
         if (given_back) return;
         given_back = true;
-        send(render_restore(state, have_last ? &last : nullptr, caps, clear));
+        send(render_lower(state, have_last ? &last : nullptr, caps, clear));
         web_ended();
     }
 };
@@ -153,11 +153,11 @@ Web the_web;
 
 }  // namespace
 
-// The one thread sleeps by giving itself back to the page for the time
+// The one thread sleeps by yielding to the page for the time
 // asked: std::this_thread::sleep_for ends here.
 extern "C" int nanosleep(const timespec* duration, timespec* left) {
     const double ms = static_cast<double>(duration->tv_sec) * 1e3 + static_cast<double>(duration->tv_nsec) / 1e6;
-    the_web.give_back(static_cast<int>(ms));
+    the_web.yield_to_browser(static_cast<int>(ms));
     if (left != nullptr) *left = timespec{};
     return 0;
 }
@@ -174,6 +174,6 @@ Terminal* web_terminal() {
     w.decoder = keys_decoder_new(false);
     // The module's own setting up ends here; the game's begins in a task
     // of its own.
-    w.give_back(0);
+    w.yield_to_browser(0);
     return &w;
 }

@@ -198,7 +198,7 @@ public:
     bool output_is_terminal() const override { return stdout_console; }
     bool input_is_terminal() const override { return stdin_console; }
     void write_stdout(std::string_view text) override { write_all(std_out, text); }
-    void restore(bool clear) override;
+    void give_back(bool clear) override;
 };
 
 Console the_console;
@@ -238,13 +238,13 @@ bool Console::send_locked(const std::string& bytes) {
     return true;
 }
 
-// What gives the console back from the game's screen: the renderer's
-// restore (colours, cursor shown, the screen cleared), out of the alternate
-// screen, then the user's cursor shape.
+// What gives the console back from the game's screen: the renderer's share
+// of lowering it (colours, cursor shown, the screen cleared), out of the
+// alternate screen, then the user's cursor shape.
 std::string Console::give_back_bytes(const TextScreen* model, bool clear) {
     const bool style = state.shape_changed;
     state.shape_changed = false;
-    std::string bytes = render_restore(state, model, caps, clear || !caps.rmcup.empty()) + caps.rmcup;
+    std::string bytes = render_lower(state, model, caps, clear || !caps.rmcup.empty()) + caps.rmcup;
     if (style) bytes += caps.cursor_style_reset;
     return bytes;
 }
@@ -376,7 +376,7 @@ KeyRead Console::read_key(KeyPress& press, int timeout_ms) {
     }
 }
 
-void Console::restore(bool clear) {
+void Console::give_back(bool clear) {
     {
         std::lock_guard<std::mutex> hold(out_lock);
         give_back_locked(have_last ? &last : nullptr, clear);
