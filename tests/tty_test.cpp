@@ -166,7 +166,8 @@ std::string open_descriptors() {
 }
 
 // A terminal that cannot be set to raw mode is refused with nothing left
-// behind: no descriptor, no signal stack, no handler.  The change fails
+// behind: no descriptor, no signal stack but the one it found (a
+// sanitizer keeps one of its own), no handler.  The change fails
 // (EIO) for a process group in the background of its terminal and orphaned:
 // the game runs in a group of its own whose parent has gone, while the
 // session leader keeps the foreground.
@@ -188,6 +189,8 @@ TEST(TtyOpen, RefusedRawModeLeavesNothingBehind) {
                 while (getppid() == middle) usleep(1000);  // orphaned once the middle one is gone
                 setenv("TERM", "xterm-256color", 1);
                 const std::string before = open_descriptors();
+                stack_t stack_before{};
+                sigaltstack(nullptr, &stack_before);
                 std::string failure;
                 const Terminal* t = tty_open(failure);
                 std::string found;
@@ -195,7 +198,9 @@ TEST(TtyOpen, RefusedRawModeLeavesNothingBehind) {
                 if (open_descriptors() != before) found += "descriptors " + before + "-> " + open_descriptors() + "; ";
                 stack_t ss{};
                 sigaltstack(nullptr, &ss);
-                if ((ss.ss_flags & SS_DISABLE) == 0) found += "signal stack left; ";
+                if ((ss.ss_flags & SS_DISABLE) != (stack_before.ss_flags & SS_DISABLE) ||
+                    ((ss.ss_flags & SS_DISABLE) == 0 && ss.ss_sp != stack_before.ss_sp))
+                    found += "signal stack left; ";
                 struct sigaction sa{};
                 sigaction(SIGTERM, nullptr, &sa);
                 if (sa.sa_handler != SIG_DFL) found += "SIGTERM handler left; ";

@@ -125,7 +125,8 @@ public:
         EXPECT_EQ(now->c_oflag & OPOST, modes.c_oflag & OPOST) << "the game set raw mode in the background";
         EXPECT_FALSE(s.alternate_screen());
         const std::string since = s.output_bytes().substr(before);
-        for (const std::string game_bytes : {"\x1b[?1049h", "\x1b[2J", "Press Space Bar", prompt_for(45).c_str()})
+        const std::string game_texts[] = {"\x1b[?1049h", "\x1b[2J", "Press Space Bar", prompt_for(45)};
+        for (const std::string& game_bytes : game_texts)
             EXPECT_EQ(since.find(game_bytes), std::string::npos) << "the game drew in the background: " << game_bytes;
     }
     void exit_shell() {
