@@ -1107,7 +1107,11 @@ for (const [width, height, touchSize, ratio, leastFont] of layoutSizes) {
     const box = await boardBox(page);
     const first = await page.evaluate(() => window.marvon_first_box);
     check(box === first, `at ${what} the board moved from ${first} in its first frame to ${box}`);
-    // The font the board's canvas draws with, in CSS px.
+    // The font the board's canvas draws with, in CSS px, once the page's
+    // own font has come (until then the canvas keeps its default font).
+    await page.waitForFunction(
+      () => document.querySelector("#board canvas").getContext("2d").font.includes("MARVON"), null,
+      { timeout: 30000 }).catch(() => {});
     const font = await page.evaluate(() =>
       parseFloat(document.querySelector("#board canvas").getContext("2d").font) / devicePixelRatio);
     figure(`font size at ${what}`, `${font.toFixed(2)} px (board ${box.split(" ").slice(2).join(" x ")} px)`);
