@@ -45,7 +45,17 @@ if [ $# -eq 0 ]; then
   cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVON_WERROR="$werror" >/dev/null
 fi
 cmake --build "$native" -j"$jobs" --target wine_e2e_tests
-MARVON_WINDOWS_BUILD=$PWD/$build ctest --test-dir "$native" --output-on-failure -j"$jobs" -L wine
+# A Ctrl+C typed in the pseudo-terminal reaches the game under Wine 8, as a
+# control event; under Wine 10 (Debian 13) the game never sees it, neither
+# as a key nor as an event, so the two tests that type it run under Wine 8
+# alone.  Ctrl+Break, sent as the event itself, is checked under both.
+wine_major=$(wine --version 2>/dev/null | sed -n 's/^wine-\([0-9]*\).*/\1/p')
+left_out=()
+if [ "${wine_major:-0}" != 8 ]; then
+  echo "Wine ${wine_major:-?}: the tests that type Ctrl+C are left out (they are checked under Wine 8)"
+  left_out=(-E 'WineBreak\.CtrlCAndCtrlBreakAfterTwoDigits|WineEndings\.ConsoleModesCodePagesAndCursorAsFound')
+fi
+MARVON_WINDOWS_BUILD=$PWD/$build ctest --test-dir "$native" --output-on-failure -j"$jobs" -L wine "${left_out[@]}"
 echo "Windows end-to-end: $((SECONDS - start)) s"
 
 echo "== Windows packages"
